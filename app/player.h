@@ -1,0 +1,39 @@
+// The Player: the top-level object that owns the instruments, the output,
+// the song and the sequencer thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "app/song.h"
+#include "audio/audio_output.h"
+#include "platform/win32.h"
+#include "synth/constants.h"
+#include "synth/instrument.h"
+
+constexpr int32_t OUTPUT_BUFFER_MS = 1000;
+
+struct Player {
+  int32_t trackCount;
+  uint32_t songEnd;
+  std::atomic<bool> looping;
+  Instrument* instruments[INSTRUMENT_COUNT];
+  AudioOutput* output;
+  std::atomic<bool> stopRequested;
+  std::atomic<bool> songEnded;
+  std::atomic<bool> playing;
+  HANDLE thread;
+  uint32_t songPosition;
+  Song* song;
+
+  // Creates the output with the given device (a DirectSoundOutput by default).
+  explicit Player(AudioOutput* output);
+  void loadSong(const uint8_t* blob);
+  void loadPresets(const uint8_t* table);
+  void setLooping();
+  void openOutput();
+  void precomputePads();
+  void start();
+  void stop();
+};
+
+DWORD WINAPI sequencerThread(LPVOID player);

@@ -1,0 +1,57 @@
+// The audio output: an interface the synthesizer sees, and its one
+// implementation on a looping DirectSound buffer.
+#pragma once
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "synth/constants.h"
+
+struct Instrument;
+
+class AudioOutput {
+ public:
+  // Slot order is part of the design: open, addSource, removeSource, pump,
+  // start, stop, framePosition, clear, level.
+  virtual bool open(HWND window, int32_t bufferMs) { (void)window; (void)bufferMs; return true; }
+  virtual void addSource(Instrument* source) { (void)source; }
+  virtual void removeSource(Instrument* source) { (void)source; }
+  virtual bool pump() { return false; }
+  virtual bool start() { return true; }
+  virtual void stop() {}
+  virtual int32_t framePosition() { return 0; }
+  virtual bool clear() { return true; }
+  virtual float level() { return 0.0f; }
+};
+
+// Frames rendered since start; the program's only clock.
+extern int32_t framesRendered;
+
+constexpr int32_t DEFAULT_BUFFER_BYTES = 176400;  // one second of 16-bit stereo at 44100 Hz
+constexpr int32_t PUMP_BLOCK_BYTES = PUMP_FRAMES * 4;
+
+class DirectSoundOutput : public AudioOutput {
+ public:
+  DirectSoundOutput();
+  bool open(HWND window, int32_t bufferMs) override;
+  void addSource(Instrument* source) override;
+  void removeSource(Instrument* source) override;
+  bool pump() override;
+  bool start() override;
+  void stop() override;
+  int32_t framePosition() override;
+  bool clear() override;
+  float level() override;
+
+  bool hasEnoughQueued();
+  bool writeBlock(const int16_t* block);
+
+  IDirectSound8* device;
+  IDirectSoundBuffer* buffer;
+  uint32_t writePosition;
+  int32_t bufferBytes;
+  float* left;
+  float* right;
+  int16_t* pcm;
+  float lastLevel;
+  Instrument* sources[MAX_SOURCES];
+};

@@ -1,0 +1,37 @@
+// Biquad filters: coefficients once per block, direct form I per frame.
+#pragma once
+#include <cstdint>
+
+#include "synth/constants.h"
+
+struct Patch;
+struct Voice;
+
+enum FilterType : int32_t {
+  FILTER_HIGHPASS = 0,
+  FILTER_LOWPASS = 1,
+  FILTER_BANDPASS = 2,
+  FILTER_NOTCH = 4,
+};
+
+struct FilterModule {
+  Patch* patch;
+  int32_t type;
+};
+
+struct FilterHistory {
+  float x1, x2, y1, y2;
+};
+
+struct FilterState {
+  float cutoff;
+  float slope;
+  float a1, a2;
+  float b0, b1, b2;
+  FilterHistory right;
+  FilterHistory left;
+};
+
+void initFilterModule(FilterModule* module, Patch* patch, int32_t type);
+void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice, int32_t sampleRate);
+void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate);

@@ -1,0 +1,49 @@
+// Reverb: eight damped combs and four all-passes per side.
+#pragma once
+#include <cstdint>
+
+#include "synth/constants.h"
+
+struct Patch;
+
+constexpr int REVERB_COMBS = 8;
+constexpr int REVERB_ALLPASSES = 4;
+constexpr int REVERB_BUFFER_COUNT = 24;
+
+struct CombFilter {
+  float filterStore;
+  float* buffer;
+  int32_t length;
+  int32_t position;
+};
+
+struct AllpassFilter {
+  float* buffer;
+  int32_t length;
+  int32_t position;
+};
+
+struct ReverbModule {
+  float roomSize;
+  float allpassFeedback;
+  Patch* patch;
+  float gain;
+  float damp1;
+  float damp2;
+  float wet1;
+  float wet2;
+  float dry;
+  CombFilter combsLeft[REVERB_COMBS];
+  CombFilter combsRight[REVERB_COMBS];
+  AllpassFilter allpassesLeft[REVERB_ALLPASSES];
+  AllpassFilter allpassesRight[REVERB_ALLPASSES];
+};
+
+struct ReverbBuffers {
+  float* buffers[REVERB_BUFFER_COUNT];
+};
+
+void initReverbModule(ReverbModule* module, Patch* patch);
+void initReverbBuffers(ReverbBuffers* buffers);
+void updateReverb(ReverbModule* module, const ReverbBuffers* buffers);
+void processReverb(StereoBlock block, ReverbModule* module);

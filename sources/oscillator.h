@@ -1,0 +1,46 @@
+// Oscillators: three per Patch; their per-voice state is OscillatorState.
+#pragma once
+#include <cstdint>
+
+#include "dsp/pad.h"
+
+struct Patch;
+struct Voice;
+
+enum OscMode : int32_t {
+  OSC_ADD = 0,
+  OSC_RING = 1,
+  OSC_FM = 2,
+};
+
+enum Channel : int32_t {
+  CHANNEL_LEFT = 0,
+  CHANNEL_RIGHT = 1,
+};
+
+struct OscillatorModule {
+  Patch* patch;
+  int32_t index;        // oscillator number k, 0..2
+  int32_t paramOffset;  // 23 * k
+  PadWavetable pad;
+};
+
+struct OscillatorState {
+  float gainTarget;
+  float frequency;
+  float pulseWidth;
+  float phase;
+  float phaseLeft;
+  float phaseRight;
+  float gainStart;
+  float gainEndLeft;
+  float gainEndRight;
+};
+
+void initOscillatorModule(OscillatorModule* module, int32_t k, Patch* patch);
+void startNote(const OscillatorModule* module, OscillatorState* state);
+bool isSilent(const OscillatorModule* module, const Voice* voice, const OscillatorState* state);
+void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state, Channel channel,
+                    float panSpread, float detuneSpread);
+bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate);
+void commitChannel(OscillatorState* state, Channel channel);

@@ -1,0 +1,38 @@
+// Heap, byte fill and copy, the pseudo-random generator, and the power,
+// hyperbolic sine and hyperbolic tangent functions the synthesizer uses.
+#pragma once
+#include <cstdint>
+#include <new>
+#include <utility>
+
+void* heapAlloc(int32_t byteCount);
+void heapFree(void* pointer);
+void* fillBytes(void* destination, int value, uint32_t count);
+void* copyBytes(void* destination, const void* source, uint32_t count);
+
+// The process-wide generator state; starts at 1.
+extern uint32_t randomSeed;
+int32_t nextRandom();
+
+// a to the power b, evaluated in extended precision with the system's own
+// special cases: 0 (either sign) and NaN return themselves, a negative base
+// gives 0, 2^c with c <= -16383 gives 0 and c >= 16385 gives +infinity.
+long double powReal(double base, double exponent);
+float sinhReal(float x);
+float tanhReal(float x);
+
+// Objects of the system live on the process heap and are never destroyed.
+template <typename T, typename... Args>
+T* heapCreate(Args&&... args) {
+  void* memory = heapAlloc(static_cast<int32_t>(sizeof(T)));
+  if (!memory) return nullptr;
+  return new (memory) T(std::forward<Args>(args)...);
+}
+
+// A zero-filled array of count elements from the process heap.
+template <typename T>
+T* heapArray(int32_t count) {
+  void* memory = heapAlloc(static_cast<int32_t>(sizeof(T)) * count);
+  if (memory) fillBytes(memory, 0, static_cast<uint32_t>(sizeof(T)) * static_cast<uint32_t>(count));
+  return static_cast<T*>(memory);
+}

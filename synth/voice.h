@@ -1,0 +1,90 @@
+// The Patch (a sound: parameters and the modules that read them), the
+// voices and their per-voice DSP state.
+#pragma once
+#include <cstdint>
+
+#include "dsp/filter.h"
+#include "sources/noise.h"
+#include "sources/oscillator.h"
+#include "synth/constants.h"
+#include "synth/envelope.h"
+#include "synth/params.h"
+
+struct LfoModule;
+struct PhaserModule;
+struct DistortionModule;
+struct DelayModule;
+struct ChorusModule;
+struct ReverbModule;
+
+constexpr int OSCILLATOR_COUNT = 3;
+constexpr int UNISON_MAX = 9;
+constexpr int ENVELOPE_COUNT = 4;
+constexpr int LFO_COUNT = 4;
+constexpr int FILTER_COUNT = 4;
+
+struct Patch {
+  ParamBank* params;
+  OscillatorModule* oscillators[OSCILLATOR_COUNT];
+  NoiseModule* noise;
+  EnvelopeModule* envelopes[ENVELOPE_COUNT];
+  LfoModule* lfos[LFO_COUNT];
+  FilterModule* filters[FILTER_COUNT];  // slots 1..4: low-pass, high-pass, band-pass, notch
+  PhaserModule* phaser;
+  DistortionModule* distortion;
+  DelayModule* delay;
+  ChorusModule* chorus;
+  ReverbModule* reverb;
+  float lastPitch[CHANNEL_COUNT];  // -1 until a note has started
+};
+
+struct VoiceState {
+  float noteTime;  // seconds rendered since the last reset
+  float runTime;   // the same clock, reset only at construction
+  float lfoOut[LFO_COUNT];
+  float envOut[ENVELOPE_COUNT];
+  OscillatorState* oscStates[OSCILLATOR_COUNT * UNISON_MAX];  // 3u + k
+  EnvelopeState* envStates[ENVELOPE_COUNT];
+  float* lfoTime[LFO_COUNT];
+  NoiseState* noiseState;
+  FilterState* filterStates[FILTER_COUNT];
+  int32_t scratchFrames;
+  void* scratchRaw[2];
+  float* scratch[2];
+};
+
+struct Voice {
+  uint8_t active;
+  Patch* patch;
+  VoiceState* state;
+  int32_t channel;
+  uint8_t held;
+  uint8_t note;
+  float pitch;
+  float velocity;
+  float targetPitch;
+  float glideDistance;
+  float glideStep;
+};
+
+// Process-wide tables built by the first Instrument.
+constexpr int SQRT_TABLE_SIZE = 65536;
+constexpr int PITCH_TABLE_SIZE = 120;
+extern float* sqrtTable;
+extern float pitchTable[PITCH_TABLE_SIZE];
+
+Patch* createPatch();
+Voice* createVoice();
+VoiceState* createVoiceState();
+
+void resetVoice(Voice* voice);
+void restartVoice(Voice* voice);
+void startVoice(Voice* voice);
+void adoptPatch(Voice* voice, Patch* patch);
+void setupGlide(Voice* voice, uint8_t note, int32_t sampleRate);
+void stepGlide(Voice* voice);
+void resetState(VoiceState* state, const Patch* patch, bool withOscillators);
+
+// Renders one block of the voice into voiceBlock (zeroed by the caller);
+// true when any of its sources sounded.
+bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate);

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "synth/params.h"
+
+TEST(ParamBank, FreshBankSitsAtMinimum) {
+  ParamBank bank;
+  initParamBank(&bank);
+  for (int i = 0; i < PARAM_COUNT; ++i) EXPECT_EQ(value(&bank, i), bank.params[i].minimum) << i;
+}
+
+TEST(ParamBank, ValueClampsToRange) {
+  struct Case {
+    float minimum, maximum, position;
+    double expected;
+  };
+  const Case cases[] = {{0, 13, 0.46f, 13 * static_cast<double>(0.46f)}, {0, 4, 1.0f, 4}, {0, 4, 1.5f, 4},
+                        {-8, 8, -0.5f, -8}, {-20, 20, 0.5f, 0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(paramValue({c.minimum, c.maximum, c.position}), c.expected);
+}
+
+TEST(ParamBank, IntegerRounding) {
+  struct Case {
+    float x;
+    int32_t expected;
+  };
+  const Case cases[] = {{2.5f, 3}, {2.49f, 2}, {-0.2f, -1}, {-2.5f, -3}, {-3.0f, -3}, {5.98f, 6}, {0.0f, 0}};
+  for (const Case& c : cases) EXPECT_EQ(roundParam(c.x), c.expected) << c.x;
+  EXPECT_EQ(paramIntValue({0, 13, 0.46f}), 6);
+  EXPECT_EQ(paramIntValue({0, 4, 0.25f}), 1);
+}
