@@ -73,6 +73,13 @@ constexpr int PITCH_TABLE_SIZE = 120;
 extern float* sqrtTable;
 extern float pitchTable[PITCH_TABLE_SIZE];
 
+// sqrt(i * k) with k = 1/65535 as a float; entry 0 is 0, entry 65535 is 1.
+void buildSqrtTable();
+// 16.35 Hz times r^n for notes 0..119, r = 2^(1/12), multiplied in double.
+void fillPitchTable();
+// Pitch of a note number; notes above 119 play the pitch of note 119.
+inline float notePitch(uint8_t note) { return pitchTable[note < PITCH_TABLE_SIZE ? note : PITCH_TABLE_SIZE - 1]; }
+
 Patch* createPatch();
 Voice* createVoice();
 VoiceState* createVoiceState();

@@ -1,0 +1,33 @@
+// The per-channel effect chain: chorus, phaser, distortion, delay, reverb,
+// each behind its enable switch, in that fixed order.
+#include "synth/instrument.h"
+#include "synth/scratch.h"
+
+
+void runEffects(Patch* patch, EffectState* effects, StereoBlock block, int32_t sampleRate) {
+  if (effects->scratchFrames < BLOCK_SIZE) {
+    allocScratchPair(effects->scratchRaw, effects->scratch, false);
+    effects->scratchFrames = BLOCK_SIZE;
+  }
+  const ParamBank* params = patch->params;
+  if (intValue(params, param::CHORUS_ENABLE) != 0) {
+    setChorusRate(patch->chorus, static_cast<uint32_t>(sampleRate));
+    processChorus(block, patch->chorus, effects->chorus);
+  }
+  if (intValue(params, param::PHASER_ENABLE) != 0) processPhaser(block, patch->phaser, effects->phaser);
+  if (intValue(params, param::DIST_ENABLE) != 0) processDistortion(block, patch->distortion, effects->distortion);
+  if (intValue(params, param::DELAY_ENABLE) != 0) {
+    // The delay cannot work in place: it writes the scratch pair, copied back.
+    const StereoBlock scratch{effects->scratch[0], effects->scratch[1]};
+    prepareDelay(patch->delay, effects->delay, sampleRate);
+    processDelay(scratch, block, patch->delay, effects->delay);
+    for (int32_t i = 0; i < BLOCK_SIZE; ++i) {
+      block.left[i] = scratch.left[i];
+      block.right[i] = scratch.right[i];
+    }
+  }
+  if (intValue(params, param::REVERB_ENABLE) != 0) {
+    updateReverb(patch->reverb, effects->reverb);
+    processReverb(block, patch->reverb);
+  }
+}
