@@ -1,0 +1,29 @@
+// Shared helpers for the Instrument tests: one fresh Instrument per test and
+// parameter positions set from the values they should produce.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "support/runtime.h"
+#include "synth/instrument.h"
+
+class InstrumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    instrument = heapCreate<Instrument>();
+    instrument->setSampleRate();
+  }
+
+  ParamBank* params() { return instrument->patches[0]->params; }
+  void setValue(int index, double target) {
+    const Param& p = params()->params[index];
+    setPosition(params(), index, static_cast<float>((target - p.minimum) / (p.maximum - p.minimum)));
+  }
+  Voice* voice(int slot) { return instrument->voices[slot]; }
+  int countActive() {
+    int count = 0;
+    for (const Voice* v : instrument->voices) count += v->active;
+    return count;
+  }
+
+  Instrument* instrument = nullptr;  // lives until the process ends, as in the program
+};
