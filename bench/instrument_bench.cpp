@@ -1,0 +1,67 @@
+// One Instrument rendering a held four-note chord: time per 256-frame block.
+#include <benchmark/benchmark.h>
+
+#include "support/runtime.h"
+#include "synth/instrument.h"
+
+namespace {
+
+void setValue(ParamBank* params, int index, double target) {
+  const Param& p = params->params[index];
+  setPosition(params, index, static_cast<float>((target - p.minimum) / (p.maximum - p.minimum)));
+}
+
+// A saw and a pulse with three unison voices, envelope 1 on the level, the
+// low-pass filter and the reverb: a typical pad of the song's kind.
+Instrument* chordInstrument() {
+  Instrument* instrument = heapCreate<Instrument>();
+  instrument->setSampleRate();
+  ParamBank* params = instrument->patches[0]->params;
+  setValue(params, param::POLYPHONY, 16);
+  setValue(params, param::UNISON_VOICES, 3);
+  setValue(params, param::UNISON_DETUNE, 0.3);
+  setValue(params, param::UNISON_SPREAD, 0.5);
+  const int waveforms[2] = {WAVE_SAW_UP, WAVE_PULSE};
+  for (int k = 0; k < 2; ++k) {
+    const int base = param::oscBase(k);
+    setValue(params, base + param::OSC_WAVEFORM, waveforms[k]);
+    setValue(params, base + param::OSC_LEVEL, 0.7);
+    setValue(params, base + param::OSC_LEVEL_ENV, 1);
+    setValue(params, base + param::OSC_PULSE_WIDTH, 0.3);
+    setValue(params, base + param::OSC_PAN, 0.5);
+  }
+  const int env = param::envBase(0);
+  setValue(params, env + param::ENV_ATTACK_TIME, 0.2);
+  setValue(params, env + param::ENV_SUSTAIN_LEVEL, 0.8);
+  setValue(params, env + param::ENV_CURVE, 0.5);
+  setValue(params, env + param::ENV_PEAK, 1.0);
+  setValue(params, param::FLT_LP_ENABLE, 1);
+  setValue(params, param::FLT_LP_CUTOFF, 60);
+  setValue(params, param::FLT_LP_RESONANCE, 0.3);
+  setValue(params, param::REVERB_ENABLE, 1);
+  setValue(params, param::REVERB_ROOM, 0.6);
+  setValue(params, param::REVERB_WET, 0.3);
+  setValue(params, param::REVERB_DRY, 0.8);
+  for (uint8_t note : {48, 55, 60, 64}) instrument->noteOn(note, 100);
+  return instrument;
+}
+
+void BM_InstrumentHeldChord(benchmark::State& state) {
+  static Instrument* instrument = chordInstrument();
+  float left[PUMP_FRAMES];
+  float right[PUMP_FRAMES];
+  constexpr int CALLS = 64;  // 6400 frames: exactly 25 blocks
+  for (auto _ : state) {
+    for (int call = 0; call < CALLS; ++call) {
+      for (int i = 0; i < PUMP_FRAMES; ++i) left[i] = right[i] = 0.0f;
+      instrument->render(StereoBlock{left, right});
+    }
+    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(right);
+  }
+  state.counters["block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 25,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InstrumentHeldChord);
+
+}  // namespace
