@@ -57,25 +57,6 @@ double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envPa
   return x;
 }
 
-void runChannel(FilterHistory* history, const float* input, float* output, double b0, double b1, double b2,
-                double a1, double a2, float accumulate) {
-  double x1 = history->x1, x2 = history->x2, y1 = history->y1, y2 = history->y2;
-  const double acc = accumulate;
-  for (int i = 0; i < BLOCK_SIZE; ++i) {
-    const double x = input[i];
-    const float y = flushDenormal(static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2));
-    output[i] = static_cast<float>(acc * static_cast<double>(output[i]) + static_cast<double>(y));
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-  }
-  history->x1 = static_cast<float>(x1);
-  history->x2 = static_cast<float>(x2);
-  history->y1 = static_cast<float>(y1);
-  history->y2 = static_cast<float>(y2);
-}
-
 }  // namespace
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {
@@ -145,6 +126,31 @@ void updateCoefficients(const FilterModule* module, FilterState* state, const Vo
 
 void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate) {
   const double b0 = state->b0, b1 = state->b1, b2 = state->b2, a1 = state->a1, a2 = state->a2;
-  runChannel(&state->left, input.left, output.left, b0, b1, b2, a1, a2, accumulate);
-  runChannel(&state->right, input.right, output.right, b0, b1, b2, a1, a2, accumulate);
+  const double acc = accumulate;
+  // Both channels in one loop: their feedback chains are independent, so
+  // the processor overlaps them.
+  double lx1 = state->left.x1, lx2 = state->left.x2, ly1 = state->left.y1, ly2 = state->left.y2;
+  double rx1 = state->right.x1, rx2 = state->right.x2, ry1 = state->right.y1, ry2 = state->right.y2;
+  const float* inLeft = input.left;
+  const float* inRight = input.right;
+  float* outLeft = output.left;
+  float* outRight = output.right;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    const double lx = inLeft[i];
+    const double rx = inRight[i];
+    const float ly = flushDenormal(static_cast<float>(b0 * lx + b1 * lx1 + b2 * lx2 - a1 * ly1 - a2 * ly2));
+    const float ry = flushDenormal(static_cast<float>(b0 * rx + b1 * rx1 + b2 * rx2 - a1 * ry1 - a2 * ry2));
+    outLeft[i] = static_cast<float>(acc * static_cast<double>(outLeft[i]) + static_cast<double>(ly));
+    outRight[i] = static_cast<float>(acc * static_cast<double>(outRight[i]) + static_cast<double>(ry));
+    lx2 = lx1;
+    lx1 = lx;
+    ly2 = ly1;
+    ly1 = ly;
+    rx2 = rx1;
+    rx1 = rx;
+    ry2 = ry1;
+    ry1 = ry;
+  }
+  state->left = {static_cast<float>(lx1), static_cast<float>(lx2), static_cast<float>(ly1), static_cast<float>(ly2)};
+  state->right = {static_cast<float>(rx1), static_cast<float>(rx2), static_cast<float>(ry1), static_cast<float>(ry2)};
 }

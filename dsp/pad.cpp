@@ -98,7 +98,15 @@ void addHarmonic(float* spectrum, Shape shape, double centre, double width, doub
       // the window safe from rounding, the exact test stays in gaussTerm().
       const int32_t begin = firstBinAbove(centre, width, -3.9, true);
       const int32_t end = firstBinAbove(centre, width, 3.9, false);
-      for (int32_t j = begin; j < end; ++j) addTerm(spectrum, j, gaussTerm(j, centre, width, amplitude));
+      // Every term is at most v (exp of a non-positive number is at most 1,
+      // and rounding is monotonic). A bin already holding v * 2^26 or more
+      // has a float ulp above 4 v: adding the term, even through a double,
+      // rounds back to the same float, so the exp is not worth computing.
+      const double unchangedFrom = v * 67108864.0;
+      for (int32_t j = begin; j < end; ++j) {
+        if (static_cast<double>(spectrum[j]) >= unchangedFrom) continue;
+        addTerm(spectrum, j, gaussTerm(j, centre, width, amplitude));
+      }
       break;
     }
   }
