@@ -5,11 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "app/pads.h"
 #include "dsp/pad.h"
 #include "sources/noise.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/constants.h"
+#include "synth/params.h"
+#include "synth/voice.h"
 
 namespace {
 
@@ -232,4 +235,49 @@ TEST(PadWavetable, ConfigureMarksDirtyOnlyOnChange) {
     EXPECT_EQ(probe.table, table) << c.name;
   }
   heapFree(pad.table);
+}
+
+TEST(PadStartup, BuildsExactlyThePadOscillatorsFromTheirParameters) {
+  ensurePhaseTable();
+  ParamBank* bank = heapCreate<ParamBank>();
+  initParamBank(bank);
+  Patch* patch = heapCreate<Patch>();
+  patch->params = bank;
+  OscillatorModule oscillators[3];
+  for (int k = 0; k < 3; ++k) {
+    initPadWavetable(&oscillators[k].pad);
+    patch->oscillators[k] = &oscillators[k];
+  }
+  // Oscillators 0 and 2 play the pad table (6 of 0..13), oscillator 1 a triangle.
+  const float waveforms[3] = {6.0f / 13.0f, 5.0f / 13.0f, 6.0f / 13.0f};
+  for (int k = 0; k < 3; ++k) {
+    const int base = param::oscBase(k);
+    setPosition(bank, base + param::OSC_WAVEFORM, waveforms[k]);
+    setPosition(bank, base + param::OSC_PULSE_WIDTH, 0.25f + 0.25f * k);  // 0.1325, 0.255, 0.3775
+    setPosition(bank, base + param::OSC_PWM_RATE, 0.25f);                 // roll-off 0.5
+    setPosition(bank, base + param::OSC_PAD_HARMONICS, 0.05f * (k + 1));  // 0.5, .., 1.5
+    setPosition(bank, param::oscPadProfile(k), k == 0 ? 1.0f : 2.0f / 3.0f);
+    setPosition(bank, param::oscPadBwScale(k), 0.125f);
+  }
+  precomputePatchPads(patch);
+
+  EXPECT_EQ(oscillators[1].pad.table, nullptr);
+  for (int k : {0, 2}) {
+    const PadWavetable& pad = oscillators[k].pad;
+    const int base = param::oscBase(k);
+    ASSERT_NE(pad.table, nullptr) << k;
+    EXPECT_EQ(pad.dirty, 0) << k;
+    EXPECT_EQ(pad.profile, k == 0 ? 3 : 2);
+    EXPECT_EQ(pad.bandwidth, static_cast<float>(value(bank, base + param::OSC_PULSE_WIDTH)));
+    EXPECT_EQ(pad.rolloff, 0.5f);
+    EXPECT_EQ(pad.harmonics, static_cast<float>(value(bank, base + param::OSC_PAD_HARMONICS)));
+    EXPECT_EQ(pad.bandwidthScale, 0.125f);
+    EXPECT_EQ(pad.sampleRate, SAMPLE_RATE);
+    PadWavetable direct = built({pad.profile, pad.bandwidth, pad.bandwidthScale, pad.rolloff, pad.harmonics});
+    EXPECT_TRUE(sameTable(pad, direct)) << k;
+    release(direct);
+  }
+  for (OscillatorModule& o : oscillators) release(o.pad);
+  heapFree(patch);
+  heapFree(bank);
 }
