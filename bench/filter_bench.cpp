@@ -29,8 +29,8 @@ void BM_FilterBlock(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   // Seconds per stereo frame (shown with an SI prefix, "n" for ns).
-  state.counters["per_frame"] =
-      benchmark::Counter(BLOCK_SIZE, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] = benchmark::Counter(
+      BLOCK_SIZE, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FilterBlock)->Arg(0)->Arg(1);
 

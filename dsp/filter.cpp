@@ -29,27 +29,32 @@ struct FilterParams {
 
 const FilterParams& paramsOf(int32_t type) {
   using namespace param;
-  static constexpr FilterParams LOWPASS = {FLT_LP_CUTOFF,     FLT_LP_RESONANCE,    -1,
-                                           FLT_LP_CUTOFF_LFO, FLT_LP_CUTOFF_ENV,   FLT_LP_RESONANCE_LFO,
+  static constexpr FilterParams LOWPASS = {FLT_LP_CUTOFF,       FLT_LP_RESONANCE,  -1,
+                                           FLT_LP_CUTOFF_LFO,   FLT_LP_CUTOFF_ENV, FLT_LP_RESONANCE_LFO,
                                            FLT_LP_RESONANCE_ENV};
-  static constexpr FilterParams HIGHPASS = {FLT_HP_CUTOFF,     FLT_HP_RESONANCE,    -1,
-                                            FLT_HP_CUTOFF_LFO, FLT_HP_CUTOFF_ENV,   FLT_HP_RESONANCE_LFO,
+  static constexpr FilterParams HIGHPASS = {FLT_HP_CUTOFF,       FLT_HP_RESONANCE,  -1,
+                                            FLT_HP_CUTOFF_LFO,   FLT_HP_CUTOFF_ENV, FLT_HP_RESONANCE_LFO,
                                             FLT_HP_RESONANCE_ENV};
-  static constexpr FilterParams BANDPASS = {FLT_BP_CUTOFF, FLT_BP_RESONANCE, FLT_BP_GAIN, FLT_BP_CUTOFF_LFO,
-                                            FLT_BP_CUTOFF_ENV, -1, -1};
-  static constexpr FilterParams NOTCH = {FLT_NOTCH_CUTOFF, FLT_NOTCH_RESONANCE, -1, FLT_NOTCH_CUTOFF_LFO,
-                                         FLT_NOTCH_CUTOFF_ENV, -1, -1};
+  static constexpr FilterParams BANDPASS = {
+      FLT_BP_CUTOFF, FLT_BP_RESONANCE, FLT_BP_GAIN, FLT_BP_CUTOFF_LFO, FLT_BP_CUTOFF_ENV, -1, -1};
+  static constexpr FilterParams NOTCH = {
+      FLT_NOTCH_CUTOFF, FLT_NOTCH_RESONANCE, -1, FLT_NOTCH_CUTOFF_LFO, FLT_NOTCH_CUTOFF_ENV, -1, -1};
   switch (type) {
-    case FILTER_HIGHPASS: return HIGHPASS;
-    case FILTER_BANDPASS: return BANDPASS;
-    case FILTER_NOTCH: return NOTCH;
-    default: return LOWPASS;
+    case FILTER_HIGHPASS:
+      return HIGHPASS;
+    case FILTER_BANDPASS:
+      return BANDPASS;
+    case FILTER_NOTCH:
+      return NOTCH;
+    default:
+      return LOWPASS;
   }
 }
 
 // Envelope first (a plain factor), then the LFO in unipolar form: an LFO at
 // -1 takes the value to 0, at +1 leaves it whole. Selectors 1..4, 0 = none.
-double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envParam, const VoiceState* voice) {
+double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envParam,
+                const VoiceState* voice) {
   const int32_t env = envParam >= 0 ? intValue(bank, envParam) : 0;
   if (env >= 1 && env <= ENVELOPE_COUNT) x = x * static_cast<double>(voice->envOut[env - 1]);
   const int32_t lfo = lfoParam >= 0 ? intValue(bank, lfoParam) : 0;
@@ -64,7 +69,8 @@ void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {
   module->type = type;
 }
 
-void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice, int32_t sampleRate) {
+void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
+                        int32_t sampleRate) {
   const ParamBank* bank = module->patch->params;
   const VoiceState* vs = voice->state;
   const FilterParams& p = paramsOf(module->type);
@@ -151,6 +157,8 @@ void processBlock(FilterState* state, StereoBlock output, StereoBlock input, flo
     ry2 = ry1;
     ry1 = ry;
   }
-  state->left = {static_cast<float>(lx1), static_cast<float>(lx2), static_cast<float>(ly1), static_cast<float>(ly2)};
-  state->right = {static_cast<float>(rx1), static_cast<float>(rx2), static_cast<float>(ry1), static_cast<float>(ry2)};
+  state->left = {static_cast<float>(lx1), static_cast<float>(lx2), static_cast<float>(ly1),
+                 static_cast<float>(ly2)};
+  state->right = {static_cast<float>(rx1), static_cast<float>(rx2), static_cast<float>(ry1),
+                  static_cast<float>(ry2)};
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int32_t WAVE_POINTS = 65536;   // transform size and samples of the wave
-constexpr int32_t TABLE_FLOATS = 131072; // floats in table and work; also the profile axis length
-constexpr int32_t FFT_STAGES = 16;       // log2 of WAVE_POINTS
+constexpr int32_t WAVE_POINTS = 65536;       // transform size and samples of the wave
+constexpr int32_t TABLE_FLOATS = 131072;     // floats in table and work; also the profile axis length
+constexpr int32_t FFT_STAGES = 16;           // log2 of WAVE_POINTS
 constexpr double BIN_STEP = 1.0 / 131072.0;  // profile axis: bin j sits at j / 131072
 
 constexpr float CENTS_TO_OCTAVES = 0.00083333335f;
@@ -32,10 +32,14 @@ enum Shape { SHAPE_NARROW, SHAPE_SPLIT, SHAPE_WIDE, SHAPE_GAUSS };
 
 Shape shapeOf(int32_t profile) {
   switch (profile) {
-    case 1: return SHAPE_SPLIT;
-    case 2: return SHAPE_WIDE;
-    case 3: return SHAPE_GAUSS;
-    default: return SHAPE_NARROW;
+    case 1:
+      return SHAPE_SPLIT;
+    case 2:
+      return SHAPE_WIDE;
+    case 3:
+      return SHAPE_GAUSS;
+    default:
+      return SHAPE_NARROW;
   }
 }
 
@@ -87,8 +91,12 @@ void addHarmonic(float* spectrum, Shape shape, double centre, double width, doub
   if (!(width > 0.0) || width > 3.4028234663852886e38) return;
   const double v = (1.0 / width) * amplitude;
   switch (shape) {
-    case SHAPE_NARROW: addBox(spectrum, centre, width, -0.1, 0.1, v); break;
-    case SHAPE_WIDE: addBox(spectrum, centre, width, -5.0, 5.0, v); break;
+    case SHAPE_NARROW:
+      addBox(spectrum, centre, width, -0.1, 0.1, v);
+      break;
+    case SHAPE_WIDE:
+      addBox(spectrum, centre, width, -5.0, 5.0, v);
+      break;
     case SHAPE_SPLIT:
       addBox(spectrum, centre, width, -0.5, -0.4, v);
       addBox(spectrum, centre, width, 0.4, 0.5, v);
@@ -157,7 +165,8 @@ void padRebuild(PadWavetable* pad) {
   if (!pad->work) pad->work = heapArray<float>(TABLE_FLOATS);
 
   int32_t count = roundToInt(static_cast<double>(pad->sampleRate) * static_cast<double>(HARMONIC_LIMIT));
-  const int32_t wanted = roundToInt(static_cast<double>(pad->harmonics) * static_cast<double>(HARMONICS_UNIT));
+  const int32_t wanted =
+      roundToInt(static_cast<double>(pad->harmonics) * static_cast<double>(HARMONICS_UNIT));
   if (wanted < count) count = wanted;
   const int32_t slotCount = count + EXTRA_SLOTS;
 

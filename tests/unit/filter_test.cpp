@@ -1,8 +1,9 @@
+#include "dsp/filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 
-#include "dsp/filter.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -42,14 +43,34 @@ struct Rig {
 struct Slot {
   int32_t type, cutoff, resonance, cutoffLfo, cutoffEnv, resonanceLfo, resonanceEnv;
 };
-constexpr Slot LOWPASS = {FILTER_LOWPASS, param::FLT_LP_CUTOFF, param::FLT_LP_RESONANCE, param::FLT_LP_CUTOFF_LFO,
-                          param::FLT_LP_CUTOFF_ENV, param::FLT_LP_RESONANCE_LFO, param::FLT_LP_RESONANCE_ENV};
-constexpr Slot HIGHPASS = {FILTER_HIGHPASS, param::FLT_HP_CUTOFF, param::FLT_HP_RESONANCE, param::FLT_HP_CUTOFF_LFO,
-                           param::FLT_HP_CUTOFF_ENV, param::FLT_HP_RESONANCE_LFO, param::FLT_HP_RESONANCE_ENV};
-constexpr Slot BANDPASS = {FILTER_BANDPASS, param::FLT_BP_CUTOFF, param::FLT_BP_RESONANCE, param::FLT_BP_CUTOFF_LFO,
-                           param::FLT_BP_CUTOFF_ENV, -1, -1};
-constexpr Slot NOTCH = {FILTER_NOTCH, param::FLT_NOTCH_CUTOFF, param::FLT_NOTCH_RESONANCE,
-                        param::FLT_NOTCH_CUTOFF_LFO, param::FLT_NOTCH_CUTOFF_ENV, -1, -1};
+constexpr Slot LOWPASS = {FILTER_LOWPASS,
+                          param::FLT_LP_CUTOFF,
+                          param::FLT_LP_RESONANCE,
+                          param::FLT_LP_CUTOFF_LFO,
+                          param::FLT_LP_CUTOFF_ENV,
+                          param::FLT_LP_RESONANCE_LFO,
+                          param::FLT_LP_RESONANCE_ENV};
+constexpr Slot HIGHPASS = {FILTER_HIGHPASS,
+                           param::FLT_HP_CUTOFF,
+                           param::FLT_HP_RESONANCE,
+                           param::FLT_HP_CUTOFF_LFO,
+                           param::FLT_HP_CUTOFF_ENV,
+                           param::FLT_HP_RESONANCE_LFO,
+                           param::FLT_HP_RESONANCE_ENV};
+constexpr Slot BANDPASS = {FILTER_BANDPASS,
+                           param::FLT_BP_CUTOFF,
+                           param::FLT_BP_RESONANCE,
+                           param::FLT_BP_CUTOFF_LFO,
+                           param::FLT_BP_CUTOFF_ENV,
+                           -1,
+                           -1};
+constexpr Slot NOTCH = {FILTER_NOTCH,
+                        param::FLT_NOTCH_CUTOFF,
+                        param::FLT_NOTCH_RESONANCE,
+                        param::FLT_NOTCH_CUTOFF_LFO,
+                        param::FLT_NOTCH_CUTOFF_ENV,
+                        -1,
+                        -1};
 
 struct Coefficients {
   float b0, b1, b2, a1, a2;

@@ -1,3 +1,5 @@
+#include "dsp/pad.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "app/pads.h"
-#include "dsp/pad.h"
 #include "sources/noise.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
@@ -72,7 +73,8 @@ TEST(PadTransform, MatchesDirectSumWithPositiveExponent) {
     int bin;
     float re, im;
   };
-  const Entry entries[] = {{0, 0.5f, 0.0f}, {3, 1.0f, -0.25f}, {1000, -0.75f, 0.5f}, {POINTS - 1, 0.125f, 0.375f}};
+  const Entry entries[] = {
+      {0, 0.5f, 0.0f}, {3, 1.0f, -0.25f}, {1000, -0.75f, 0.5f}, {POINTS - 1, 0.125f, 0.375f}};
   std::vector<float> data(2 * POINTS, 0.0f);
   for (const Entry& e : entries) {
     data[2 * e.bin] = e.re;
@@ -96,8 +98,9 @@ TEST(PadSpectrum, WindowedSumMatchesFullEvaluation) {
   // generator is defined; the fast path must agree bit for bit.
   auto reference = [](int32_t profile, float cents, float scale, int32_t slots, const float* amplitudes,
                       float* spectrum) {
-    const double base = (static_cast<double>(powReal(2.0, static_cast<double>(cents) * 0.00083333335f)) - 1.0) *
-                        static_cast<double>(93.489f);
+    const double base =
+        (static_cast<double>(powReal(2.0, static_cast<double>(cents) * 0.00083333335f)) - 1.0) *
+        static_cast<double>(93.489f);
     const double growth = static_cast<double>(scale) * 19.0f + 1.0;
     for (int32_t k = 1; k < slots; ++k) {
       const float w = static_cast<float>(base * static_cast<double>(powReal(k, growth)) *
@@ -107,10 +110,18 @@ TEST(PadSpectrum, WindowedSumMatchesFullEvaluation) {
         const double t = (j * (1.0 / 131072.0) - centre) / w;
         double f = 0.0;
         switch (profile) {
-          case 1: f = ((0.4 <= t && t <= 0.5) || (-0.5 <= t && t <= -0.4)) ? 1.0 / w : 0.0; break;
-          case 2: f = (-5.0 <= t && t <= 5.0) ? 1.0 / w : 0.0; break;
-          case 3: f = t * t <= 14.71280603 ? expReal(-(t * t)) / w : 0.0; break;
-          default: f = (-0.1 <= t && t <= 0.1) ? 1.0 / w : 0.0; break;
+          case 1:
+            f = ((0.4 <= t && t <= 0.5) || (-0.5 <= t && t <= -0.4)) ? 1.0 / w : 0.0;
+            break;
+          case 2:
+            f = (-5.0 <= t && t <= 5.0) ? 1.0 / w : 0.0;
+            break;
+          case 3:
+            f = t * t <= 14.71280603 ? expReal(-(t * t)) / w : 0.0;
+            break;
+          default:
+            f = (-0.1 <= t && t <= 0.1) ? 1.0 / w : 0.0;
+            break;
         }
         spectrum[j] = static_cast<float>(static_cast<double>(spectrum[j]) + f * amplitudes[k]);
       }
@@ -122,10 +133,10 @@ TEST(PadSpectrum, WindowedSumMatchesFullEvaluation) {
     int32_t slots;
   };
   const Case cases[] = {
-      {0, 128.0f, 0.2f, 40}, {1, 64.0f, 0.1f, 40}, {2, 40.0f, 0.0f, 40}, {3, 100.0f, 0.15f, 40},
-      {7, 128.0f, 0.2f, 30},  // out-of-range profile: narrow band
-      {2, 128.0f, 1.0f, 24},  // bands far wider than the axis
-      {3, 2.56f, 0.0f, 300},  // harmonics beyond the last bin
+      {0, 128.0f, 0.2f, 40},  {1, 64.0f, 0.1f, 40},  {2, 40.0f, 0.0f, 40},
+      {3, 100.0f, 0.15f, 40}, {7, 128.0f, 0.2f, 30},  // out-of-range profile: narrow band
+      {2, 128.0f, 1.0f, 24},                          // bands far wider than the axis
+      {3, 2.56f, 0.0f, 300},                          // harmonics beyond the last bin
   };
   std::vector<float> amplitudes(300);
   for (int k = 1; k < 300; ++k) amplitudes[k] = (k & 1 ? 1.0f : 2.0f) / (0.3f * k + 1.0f);
@@ -178,7 +189,8 @@ TEST(PadWavetable, HarmonicsZeroStillGivesFifteen) {
   // Wide bands of 0.9 k bins around 255.2873 k: the harmonics are well apart.
   PadWavetable pad = built({2, 0.01f, 0.0f, 1.0f, 0.0f});
   double smallest = 1e300;
-  for (int k = 1; k <= 15; ++k) smallest = std::min(smallest, magnitudeAt(pad.table, static_cast<int>(std::lround(255.2873 * k))));
+  for (int k = 1; k <= 15; ++k)
+    smallest = std::min(smallest, magnitudeAt(pad.table, static_cast<int>(std::lround(255.2873 * k))));
   const double sixteenth = magnitudeAt(pad.table, static_cast<int>(std::lround(255.2873 * 16)));
   EXPECT_GT(smallest, 1e4 * sixteenth);
   release(pad);
@@ -221,7 +233,8 @@ TEST(PadWavetable, ConfigureMarksDirtyOnlyOnChange) {
   PadWavetable pad;
   initPadWavetable(&pad);
   EXPECT_EQ(pad.table, nullptr);
-  padConfigure(&pad, base.profile, base.bandwidth, base.bandwidthScale, base.rolloff, base.harmonics, SAMPLE_RATE);
+  padConfigure(&pad, base.profile, base.bandwidth, base.bandwidthScale, base.rolloff, base.harmonics,
+               SAMPLE_RATE);
   ASSERT_NE(pad.table, nullptr);
   EXPECT_EQ(pad.dirty, 1);
   for (int j = 0; j < TABLE; ++j) ASSERT_EQ(pad.table[j], 0.0f);
