@@ -110,6 +110,8 @@ void addHarmonic(float* spectrum, Shape shape, double centre, double width, doub
       // and rounding is monotonic). A bin already holding v * 2^26 or more
       // has a float ulp above 4 v: adding the term, even through a double,
       // rounds back to the same float, so the exp is not worth computing.
+      // Any term below 2 v would still round back, so an exp that overshoots
+      // 1 by a few ulps cannot make the skip change a bit.
       const double unchangedFrom = v * 67108864.0;
       for (int32_t j = begin; j < end; ++j) {
         if (static_cast<double>(spectrum[j]) >= unchangedFrom) continue;
