@@ -7,6 +7,5 @@ void Player::loadSong(const uint8_t*) {}
 void Player::loadPresets(const uint8_t*) {}
 void Player::setLooping() {}
 void Player::openOutput() {}
-void Player::precomputePads() {}
 void Player::start() {}
 void Player::stop() {}

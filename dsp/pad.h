@@ -21,6 +21,10 @@ void padConfigure(PadWavetable* pad, int32_t profile, float bandwidth, float ban
 void padRebuild(PadWavetable* pad);
 void padSynthesize(int32_t profile, float bandwidthCents, float bandwidthScale, int32_t slotCount,
                    const float* amplitudes, float* output);
+// The magnitude spectrum alone (steps before the phases): spectrum holds
+// 65536 floats and must start zeroed.
+void padSpectrum(int32_t profile, float bandwidthCents, float bandwidthScale, int32_t slotCount,
+                 const float* amplitudes, float* spectrum);
 void spectrumToWave(const float* magnitudes, const float* phases, float* output);
 // In place on 65536 interleaved (real, imaginary) pairs.
 void inverseFft(float* data);

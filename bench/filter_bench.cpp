@@ -1,0 +1,57 @@
+// Per-frame cost of the biquad loop (stereo, in place) and of one
+// coefficient update.
+#include <benchmark/benchmark.h>
+
+#include "dsp/filter.h"
+#include "support/runtime.h"
+#include "synth/params.h"
+#include "synth/voice.h"
+
+namespace {
+
+void BM_FilterBlock(benchmark::State& state) {
+  FilterState filter{};
+  filter.b0 = 0.02955f;
+  filter.b1 = 0.059101f;
+  filter.b2 = 0.02955f;
+  filter.a1 = -1.764957f;
+  filter.a2 = 0.883158f;
+  float left[BLOCK_SIZE], right[BLOCK_SIZE];
+  uint32_t seed = 1;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    seed = seed * 214013u + 2531011u;
+    left[i] = static_cast<float>((seed >> 16) & 0x7FFF) / 16384.0f - 1.0f;
+    right[i] = -left[i];
+  }
+  const float accumulate = static_cast<float>(state.range(0));
+  for (auto _ : state) {
+    processBlock(&filter, {left, right}, {left, right}, accumulate);
+    benchmark::ClobberMemory();
+  }
+  // Seconds per stereo frame (shown with an SI prefix, "n" for ns).
+  state.counters["per_frame"] = benchmark::Counter(
+      BLOCK_SIZE, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FilterBlock)->Arg(0)->Arg(1);
+
+void BM_FilterUpdate(benchmark::State& state) {
+  ParamBank* bank = heapCreate<ParamBank>();
+  initParamBank(bank);
+  setPosition(bank, param::FLT_LP_CUTOFF, 0.5f);
+  setPosition(bank, param::FLT_LP_RESONANCE, 0.5f);
+  Patch* patch = heapCreate<Patch>();
+  patch->params = bank;
+  VoiceState* voiceState = heapCreate<VoiceState>();
+  Voice* voice = heapCreate<Voice>();
+  voice->state = voiceState;
+  FilterModule module;
+  initFilterModule(&module, patch, static_cast<int32_t>(state.range(0)));
+  FilterState filter{};
+  for (auto _ : state) {
+    updateCoefficients(&module, &filter, voice, SAMPLE_RATE);
+    benchmark::DoNotOptimize(filter.a1);
+  }
+}
+BENCHMARK(BM_FilterUpdate)->Arg(FILTER_LOWPASS)->Arg(FILTER_BANDPASS);
+
+}  // namespace

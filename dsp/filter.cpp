@@ -1,0 +1,164 @@
+// Biquad filters after the well-known cookbook formulas. Coefficients are
+// worked out in double precision once per block and stored as floats; the
+// per-frame loop is direct form I with the histories held in locals.
+#include "dsp/filter.h"
+
+#include "support/detmath.h"
+#include "support/floatbits.h"
+#include "support/runtime.h"
+#include "synth/params.h"
+#include "synth/voice.h"
+
+namespace {
+
+constexpr double MIN_CUTOFF_HZ = 20.0;
+constexpr double MIN_RESONANCE = 0.05;
+constexpr double MAX_RESONANCE = 0.95;
+constexpr double HALF_LN2 = 0.34657359027997264;  // ln(2) / 2
+
+// Where each response finds its parameters; -1 when it has none.
+struct FilterParams {
+  int32_t cutoff;
+  int32_t resonance;
+  int32_t gain;
+  int32_t cutoffLfo;
+  int32_t cutoffEnv;
+  int32_t resonanceLfo;
+  int32_t resonanceEnv;
+};
+
+const FilterParams& paramsOf(int32_t type) {
+  using namespace param;
+  static constexpr FilterParams LOWPASS = {FLT_LP_CUTOFF,       FLT_LP_RESONANCE,  -1,
+                                           FLT_LP_CUTOFF_LFO,   FLT_LP_CUTOFF_ENV, FLT_LP_RESONANCE_LFO,
+                                           FLT_LP_RESONANCE_ENV};
+  static constexpr FilterParams HIGHPASS = {FLT_HP_CUTOFF,       FLT_HP_RESONANCE,  -1,
+                                            FLT_HP_CUTOFF_LFO,   FLT_HP_CUTOFF_ENV, FLT_HP_RESONANCE_LFO,
+                                            FLT_HP_RESONANCE_ENV};
+  static constexpr FilterParams BANDPASS = {
+      FLT_BP_CUTOFF, FLT_BP_RESONANCE, FLT_BP_GAIN, FLT_BP_CUTOFF_LFO, FLT_BP_CUTOFF_ENV, -1, -1};
+  static constexpr FilterParams NOTCH = {
+      FLT_NOTCH_CUTOFF, FLT_NOTCH_RESONANCE, -1, FLT_NOTCH_CUTOFF_LFO, FLT_NOTCH_CUTOFF_ENV, -1, -1};
+  switch (type) {
+    case FILTER_HIGHPASS:
+      return HIGHPASS;
+    case FILTER_BANDPASS:
+      return BANDPASS;
+    case FILTER_NOTCH:
+      return NOTCH;
+    default:
+      return LOWPASS;
+  }
+}
+
+// Envelope first (a plain factor), then the LFO in unipolar form: an LFO at
+// -1 takes the value to 0, at +1 leaves it whole. Selectors 1..4, 0 = none.
+double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envParam,
+                const VoiceState* voice) {
+  const int32_t env = envParam >= 0 ? intValue(bank, envParam) : 0;
+  if (env >= 1 && env <= ENVELOPE_COUNT) x = x * static_cast<double>(voice->envOut[env - 1]);
+  const int32_t lfo = lfoParam >= 0 ? intValue(bank, lfoParam) : 0;
+  if (lfo >= 1 && lfo <= LFO_COUNT) x = (static_cast<double>(voice->lfoOut[lfo - 1]) + 1.0) * x * 0.5;
+  return x;
+}
+
+}  // namespace
+
+void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {
+  module->patch = patch;
+  module->type = type;
+}
+
+void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
+                        int32_t sampleRate) {
+  const ParamBank* bank = module->patch->params;
+  const VoiceState* vs = voice->state;
+  const FilterParams& p = paramsOf(module->type);
+
+  const double rawCutoff = value(bank, p.cutoff);
+  double cutoff = modulate(rawCutoff * rawCutoff, bank, p.cutoffLfo, p.cutoffEnv, vs);
+  double resonance = modulate(value(bank, p.resonance), bank, p.resonanceLfo, p.resonanceEnv, vs);
+  const double gainDb = p.gain >= 0 ? value(bank, p.gain) : 0.0;
+
+  if (!(cutoff > MIN_CUTOFF_HZ)) cutoff = MIN_CUTOFF_HZ;
+  if (resonance < MIN_RESONANCE) resonance = MIN_RESONANCE;
+  if (resonance > MAX_RESONANCE) resonance = MAX_RESONANCE;
+  state->cutoff = static_cast<float>(cutoff);
+  state->slope = static_cast<float>(1.0 - resonance);
+
+  const double slope = state->slope;
+  const double a = sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb)));
+  const double w0 = static_cast<double>(state->cutoff) * static_cast<double>(TWO_PI) / sampleRate;
+  const double sinW0 = sinReal(w0);
+  const double cosW0 = cosReal(w0);
+
+  double alpha;
+  if (module->type == FILTER_BANDPASS || module->type == FILTER_NOTCH) {
+    alpha = sinW0 / 2.0 * sqrtReal((a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0);
+  } else {
+    alpha = sinW0 * static_cast<double>(sinhReal(static_cast<float>(HALF_LN2 * slope * w0 / sinW0)));
+  }
+
+  double b0, b1, b2;
+  switch (module->type) {
+    case FILTER_HIGHPASS:
+      b0 = (1.0 + cosW0) / 2.0;
+      b1 = -(1.0 + cosW0);
+      b2 = b0;
+      break;
+    case FILTER_BANDPASS:
+      b0 = sinW0 / 2.0;
+      b1 = 0.0;
+      b2 = -sinW0 / 2.0;
+      break;
+    case FILTER_NOTCH:
+      b0 = 1.0;
+      b1 = -2.0 * cosW0;
+      b2 = 1.0;
+      break;
+    default:  // FILTER_LOWPASS
+      b0 = (1.0 - cosW0) / 2.0;
+      b1 = 1.0 - cosW0;
+      b2 = b0;
+      break;
+  }
+  const double inverseA0 = 1.0 / (1.0 + alpha);
+  state->b0 = static_cast<float>(b0 * inverseA0);
+  state->b1 = static_cast<float>(b1 * inverseA0);
+  state->b2 = static_cast<float>(b2 * inverseA0);
+  state->a1 = static_cast<float>(-2.0 * cosW0 * inverseA0);
+  state->a2 = static_cast<float>((1.0 - alpha) * inverseA0);
+}
+
+void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate) {
+  const double b0 = state->b0, b1 = state->b1, b2 = state->b2, a1 = state->a1, a2 = state->a2;
+  const double acc = accumulate;
+  // Both channels in one loop: their feedback chains are independent, so
+  // the processor overlaps them.
+  double lx1 = state->left.x1, lx2 = state->left.x2, ly1 = state->left.y1, ly2 = state->left.y2;
+  double rx1 = state->right.x1, rx2 = state->right.x2, ry1 = state->right.y1, ry2 = state->right.y2;
+  const float* inLeft = input.left;
+  const float* inRight = input.right;
+  float* outLeft = output.left;
+  float* outRight = output.right;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    const double lx = inLeft[i];
+    const double rx = inRight[i];
+    const float ly = flushDenormal(static_cast<float>(b0 * lx + b1 * lx1 + b2 * lx2 - a1 * ly1 - a2 * ly2));
+    const float ry = flushDenormal(static_cast<float>(b0 * rx + b1 * rx1 + b2 * rx2 - a1 * ry1 - a2 * ry2));
+    outLeft[i] = static_cast<float>(acc * static_cast<double>(outLeft[i]) + static_cast<double>(ly));
+    outRight[i] = static_cast<float>(acc * static_cast<double>(outRight[i]) + static_cast<double>(ry));
+    lx2 = lx1;
+    lx1 = lx;
+    ly2 = ly1;
+    ly1 = ly;
+    rx2 = rx1;
+    rx1 = rx;
+    ry2 = ry1;
+    ry1 = ry;
+  }
+  state->left = {static_cast<float>(lx1), static_cast<float>(lx2), static_cast<float>(ly1),
+                 static_cast<float>(ly2)};
+  state->right = {static_cast<float>(rx1), static_cast<float>(rx2), static_cast<float>(ry1),
+                  static_cast<float>(ry2)};
+}
