@@ -33,7 +33,9 @@ inline double clampUnit(double v) {
 // Raw shape values r(phase), phase in radians.
 struct SineShape {
   const float* table;
-  double operator()(double phase) const { return table[nearestInt(phase * SINE_SCALE) & (SINE_TABLE_SIZE - 1)]; }
+  double operator()(double phase) const {
+    return table[nearestInt(phase * SINE_SCALE) & (SINE_TABLE_SIZE - 1)];
+  }
 };
 struct SawUpShape {
   double operator()(double phase) const { return phase * INV_PI - 1.0; }
@@ -93,8 +95,8 @@ inline void plainLoop(float* phase, float inc, int32_t count, float* out, float 
 }
 
 template <typename Shape>
-inline void plain(float* phase, float inc, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp,
-                  Shape shape) {
+inline void plain(float* phase, float inc, int32_t count, float* out, uint8_t ring, float drive,
+                  GainRamp* ramp, Shape shape) {
   if (ring)
     plainLoop<true>(phase, inc, count, out, drive, ramp, shape);
   else
@@ -102,8 +104,8 @@ inline void plain(float* phase, float inc, int32_t count, float* out, uint8_t ri
 }
 
 template <typename Shape>
-inline void fmLoop(float* phase, float inc, float depth, int32_t count, float* out, float drive, GainRamp* ramp,
-                   Shape shape) {
+inline void fmLoop(float* phase, float inc, float depth, int32_t count, float* out, float drive,
+                   GainRamp* ramp, Shape shape) {
   float p = *phase;
   const double step = inc;
   const double dep = depth;
@@ -190,8 +192,8 @@ void genSawDown(float* phase, float inc, const void*, int32_t count, float* out,
                 GainRamp* ramp) {
   plain(phase, inc, count, out, ring, drive, ramp, SawDownShape{});
 }
-void genPulse(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive,
-              GainRamp* ramp) {
+void genPulse(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring,
+              float drive, GainRamp* ramp) {
   plain(phase, inc, count, out, ring, drive, ramp, PulseShape{*static_cast<const float*>(extra)});
 }
 void genTriangle(float* phase, float inc, const void*, int32_t count, float* out, uint8_t ring, float drive,

@@ -104,10 +104,10 @@ void initOscillatorModule(OscillatorModule* module, int32_t k, Patch* patch) {
 
 void startNote(const OscillatorModule* module, OscillatorState* state) {
   const ParamBank* bank = module->patch->params;
-  state->phaseLeft = static_cast<float>(TWO_PI * value(bank, module->paramOffset + param::OSC_FIRST +
-                                                                  param::OSC_PHASE_LEFT));
-  state->phaseRight = static_cast<float>(TWO_PI * value(bank, module->paramOffset + param::OSC_FIRST +
-                                                                   param::OSC_PHASE_RIGHT));
+  state->phaseLeft = static_cast<float>(
+      TWO_PI * value(bank, module->paramOffset + param::OSC_FIRST + param::OSC_PHASE_LEFT));
+  state->phaseRight = static_cast<float>(
+      TWO_PI * value(bank, module->paramOffset + param::OSC_FIRST + param::OSC_PHASE_RIGHT));
   state->gainStart = 0.0f;
   state->gainEndLeft = 0.0f;
   state->gainEndRight = 0.0f;
@@ -122,22 +122,23 @@ bool isSilent(const OscillatorModule* module, const Voice* voice, const Oscillat
   return state->gainEndLeft == 0.0f && state->gainEndRight == 0.0f;
 }
 
-void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state, Channel channel,
-                    float panSpread, float detuneSpread) {
+void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
+                    Channel channel, float panSpread, float detuneSpread) {
   const ParamBank* bank = module->patch->params;
   const VoiceState* vs = voice->state;
   const bool left = channel == CHANNEL_LEFT;
 
   const float fine = oscValue(bank, module, left ? param::OSC_FINE_LEFT : param::OSC_FINE_RIGHT);
   const Targets t = modulationTargets(module, voice);
-  const float x = clampFloat(64.0f * (fine * fine * fine) + 16.0f * detuneSpread, -DETUNE_RANGE, DETUNE_RANGE);
+  const float x =
+      clampFloat(64.0f * (fine * fine * fine) + 16.0f * detuneSpread, -DETUNE_RANGE, DETUNE_RANGE);
   const float q = clampFloat(t.pan + 0.25f * panSpread, 0.0f, 1.0f);
 
   if (value(bank, module->paramOffset + param::OSC_FIRST + param::OSC_PWM_RATE) != 0.0) {
     state->pulseWidth = pulseWidthAt(bank, module, left ? vs->runTime : vs->noteTime);
   } else {
-    state->pulseWidth = static_cast<float>(TWO_PI * value(bank, module->paramOffset + param::OSC_FIRST +
-                                                                     param::OSC_PULSE_WIDTH));
+    state->pulseWidth = static_cast<float>(
+        TWO_PI * value(bank, module->paramOffset + param::OSC_FIRST + param::OSC_PULSE_WIDTH));
   }
   state->gainStart = left ? state->gainEndLeft : state->gainEndRight;
   state->phase = left ? state->phaseLeft : state->phaseRight;
@@ -170,8 +171,8 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
   ramp.step = flushDenormal(static_cast<float>((state->gainTarget - state->gainStart) * RAMP_SCALE));
 
   if (state->frequency < 1.0f) return true;
-  float inc = static_cast<float>(static_cast<double>(state->frequency) * (TWO_PI / static_cast<double>(sampleRate)) *
-                                 0.5);
+  float inc = static_cast<float>(static_cast<double>(state->frequency) *
+                                 (TWO_PI / static_cast<double>(sampleRate)) * 0.5);
 
   PlainGenerator plainGen = genSine;
   FmGenerator fmGen = fmSine;
@@ -202,8 +203,8 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
       padConfigure(&module->pad, intValue(bank, param::oscPadProfile(k)),
                    oscValue(bank, module, param::OSC_PULSE_WIDTH),
                    static_cast<float>(value(bank, param::oscPadBwScale(k))),
-                   oscValue(bank, module, param::OSC_PWM_RATE), oscValue(bank, module, param::OSC_PAD_HARMONICS),
-                   sampleRate);
+                   oscValue(bank, module, param::OSC_PWM_RATE),
+                   oscValue(bank, module, param::OSC_PAD_HARMONICS), sampleRate);
       inc = inc * PAD_RATE;
       plainGen = genPad;
       fmGen = fmPad;

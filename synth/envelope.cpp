@@ -9,10 +9,10 @@
 #include "synth/voice.h"
 
 namespace {
-constexpr float RATE_SCALE = 0.0256f;   // step scale per 256-frame block
-constexpr float TIME_SCALE = 0.94f;     // inside the logarithm
-constexpr float TIME_FLOOR = 1e-9f;     // smallest squared time of attack and release
-constexpr float FALL_FACTOR = 0.25f;    // decay and release run 4 times slower than the attack
+constexpr float RATE_SCALE = 0.0256f;  // step scale per 256-frame block
+constexpr float TIME_SCALE = 0.94f;    // inside the logarithm
+constexpr float TIME_FLOOR = 1e-9f;    // smallest squared time of attack and release
+constexpr float FALL_FACTOR = 0.25f;   // decay and release run 4 times slower than the attack
 }  // namespace
 
 void initEnvelopeModule(EnvelopeModule* module, Patch* patch, int32_t number) {

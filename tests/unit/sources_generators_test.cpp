@@ -45,20 +45,14 @@ TEST_F(Tables, ShapesAtKeyPhases) {
     float expected;
   };
   const Case cases[] = {
-      {genSine, HALF_PI, 1.0f, 1.0f},
-      {genSine, 6.283f, 1.0f, 0.0f},  // index rounds to 4096: entry 0
-      {genSine, 0.2f, 5.5f, 1.0f},    // sin 0.2 > 1/5.5: saturated
-      {genSine, 3.4f, 5.5f, -1.0f},
-      {genSawUp, 0.0f, 1.0f, -1.0f},
-      {genSawUp, PI_F, 1.0f, 0.0f},
-      {genSawDown, 0.0f, 1.0f, 1.0f},
-      {genSawDown, PI_F, 1.0f, 0.0f},
-      {genPulse, 3.0f, 1.0f, 1.0f},
+      {genSine, HALF_PI, 1.0f, 1.0f},  {genSine, 6.283f, 1.0f, 0.0f},  // index rounds to 4096: entry 0
+      {genSine, 0.2f, 5.5f, 1.0f},                                     // sin 0.2 > 1/5.5: saturated
+      {genSine, 3.4f, 5.5f, -1.0f},    {genSawUp, 0.0f, 1.0f, -1.0f},
+      {genSawUp, PI_F, 1.0f, 0.0f},    {genSawDown, 0.0f, 1.0f, 1.0f},
+      {genSawDown, PI_F, 1.0f, 0.0f},  {genPulse, 3.0f, 1.0f, 1.0f},
       {genPulse, PI_F, 1.0f, -1.0f},  // phase equal to the width: low
-      {genTriangle, 0.0f, 1.0f, 0.0f},
-      {genTriangle, HALF_PI, 1.0f, 1.0f},
-      {genTriangle, PI_F, 1.0f, 0.0f},
-      {genTriangle, 3.0f * HALF_PI, 1.0f, -1.0f},
+      {genTriangle, 0.0f, 1.0f, 0.0f}, {genTriangle, HALF_PI, 1.0f, 1.0f},
+      {genTriangle, PI_F, 1.0f, 0.0f}, {genTriangle, 3.0f * HALF_PI, 1.0f, -1.0f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(plainSample(c.gen, c.phase, c.drive, &width), c.expected, 1e-6) << c.phase;
@@ -141,8 +135,9 @@ TEST(SourcesPhase, TruncatedRemainderIsExact) {
   struct Case {
     float x, expected;
   };
-  for (const Case c : {Case{7.0f, 7.0f - TWO_PI}, Case{-7.0f, -(7.0f - TWO_PI)}, Case{TWO_PI, 0.0f},
-                       Case{3.0f, 3.0f}, Case{-3.0f, -3.0f}, Case{100.0f, static_cast<float>(100.0 - 15.0 * TWO_PI)}}) {
+  for (const Case c :
+       {Case{7.0f, 7.0f - TWO_PI}, Case{-7.0f, -(7.0f - TWO_PI)}, Case{TWO_PI, 0.0f}, Case{3.0f, 3.0f},
+        Case{-3.0f, -3.0f}, Case{100.0f, static_cast<float>(100.0 - 15.0 * TWO_PI)}}) {
     EXPECT_FLOAT_EQ(reducePhase(c.x), c.expected) << c.x;
   }
   EXPECT_EQ(nearestInt(2.5), 2);

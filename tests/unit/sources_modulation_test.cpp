@@ -36,9 +36,9 @@ struct EnvelopeRig : SourceRig {
 TEST(SourcesEnvelope, StepsFollowTheLogarithmicLaw) {
   struct Case {
     double time;
-    int attackBlocks;  // 0 -> 1
-    int decayBlocks;   // 1 -> sustain 0
-    int releaseBlocks; // 1 -> 0
+    int attackBlocks;   // 0 -> 1
+    int decayBlocks;    // 1 -> sustain 0
+    int releaseBlocks;  // 1 -> 0
   };
   for (const Case c : {Case{0.0, 2, 1, 8}, Case{0.25, 14, 56, 56}, Case{0.5, 27, 108, 108},
                        Case{0.75, 62, 246, 246}, Case{1.0, 632, 2526, 2526}}) {
@@ -140,9 +140,9 @@ TEST(SourcesLfo, RateZeroReadsPhaseZero) {
     int shape;
     float expected;
   };
-  for (const Case c : {Case{WAVE_OFF, 0.0f}, Case{WAVE_SINE, 0.0f}, Case{WAVE_SAW_UP, -0.5f},
-                       Case{WAVE_SAW_DOWN, 0.5f}, Case{WAVE_PULSE, 0.5f}, Case{WAVE_TRIANGLE, 0.0f},
-                       Case{6, 0.0f}, Case{13, 0.0f}}) {
+  for (const Case c :
+       {Case{WAVE_OFF, 0.0f}, Case{WAVE_SINE, 0.0f}, Case{WAVE_SAW_UP, -0.5f}, Case{WAVE_SAW_DOWN, 0.5f},
+        Case{WAVE_PULSE, 0.5f}, Case{WAVE_TRIANGLE, 0.0f}, Case{6, 0.0f}, Case{13, 0.0f}}) {
     SourceRig rig;
     const int32_t base = param::lfoBase(0);
     rig.set(base + param::LFO_SHAPE, c.shape);
@@ -164,9 +164,9 @@ TEST(SourcesLfo, PhaseFromTimeAndRate) {
     float expected;
   };
   // At a quarter period x is exactly pi/2: the pulse is already low.
-  for (const Case c : {Case{WAVE_PULSE, 0.25f, -1.0f}, Case{WAVE_TRIANGLE, 0.25f, 1.0f},
-                       Case{WAVE_SINE, 0.25f, 1.0f}, Case{WAVE_SINE, 1.25f, 1.0f},
-                       Case{WAVE_TRIANGLE, 0.75f, -1.0f}}) {
+  for (const Case c :
+       {Case{WAVE_PULSE, 0.25f, -1.0f}, Case{WAVE_TRIANGLE, 0.25f, 1.0f}, Case{WAVE_SINE, 0.25f, 1.0f},
+        Case{WAVE_SINE, 1.25f, 1.0f}, Case{WAVE_TRIANGLE, 0.75f, -1.0f}}) {
     rig.set(base + param::LFO_SHAPE, c.shape);
     *rig.vs->lfoTime[0] = c.time;
     EXPECT_NEAR(lfoValue(rig.patch->lfos[0], rig.vs->lfoTime[0], 0.0f), c.expected, 1e-6) << c.shape;

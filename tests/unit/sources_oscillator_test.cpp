@@ -91,9 +91,9 @@ TEST(SourcesOscillator, PanLawsAndPanModulation) {
   ensureSqrtTable();
   const float half = sqrtTable[32768];
   EXPECT_FLOAT_EQ(half, 0.7071122f);
-  for (const Case c : {Case{0, 0.5, 2, 0.5f, 0.5f}, Case{1, 0.5, 2, half, half}, Case{0, 0.25, 2, 0.75f, 0.25f},
-                       Case{1, 0.0, 2, 1.0f, 0.0f}, Case{1, 1.0, 2, 0.0f, 1.0f},
-                       Case{0, 0.75, -0.5f, 1.0f, 0.0f}}) {
+  for (const Case c :
+       {Case{0, 0.5, 2, 0.5f, 0.5f}, Case{1, 0.5, 2, half, half}, Case{0, 0.25, 2, 0.75f, 0.25f},
+        Case{1, 0.0, 2, 1.0f, 0.0f}, Case{1, 1.0, 2, 0.0f, 1.0f}, Case{0, 0.75, -0.5f, 1.0f, 0.0f}}) {
     SourceRig rig;
     rig.setOsc(0, param::OSC_PAN_LAW, c.law);
     rig.setOsc(0, param::OSC_PAN, c.pan);
@@ -114,10 +114,10 @@ TEST(SourcesOscillator, FrequencyFactors) {
     double fine, fixedPitch;
     float frequency;
   };
-  for (const Case c : {Case{1, 0, 0, 0, 1760.0f}, Case{0, 7, 0, 0, 880.0f * 1.5833334f},
-                       Case{-1, 12, 0, 0, 880.0f * 1.5f}, Case{0, 0, 1, 0, 880.0f * 1.0833334f},
-                       Case{0, 0, -1, 0, 880.0f * 0.9166667f}, Case{0, 0, 0, 25, 625.0f},
-                       Case{0, -12, 0, 0, 0.0f}}) {
+  for (const Case c :
+       {Case{1, 0, 0, 0, 1760.0f}, Case{0, 7, 0, 0, 880.0f * 1.5833334f}, Case{-1, 12, 0, 0, 880.0f * 1.5f},
+        Case{0, 0, 1, 0, 880.0f * 1.0833334f}, Case{0, 0, -1, 0, 880.0f * 0.9166667f},
+        Case{0, 0, 0, 25, 625.0f}, Case{0, -12, 0, 0, 0.0f}}) {
     SourceRig rig;
     rig.setOsc(0, param::OSC_OCTAVE, c.octave);
     rig.setOsc(0, param::OSC_SEMITONE, c.semitone);
