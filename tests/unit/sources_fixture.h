@@ -71,6 +71,28 @@ struct SourceRig {
     voice->velocity = 1.0f;
   }
 
+  // The program keeps its objects until it exits; a fixture gives them back.
+  ~SourceRig() {
+    for (auto* s : vs->oscStates) heapFree(s);
+    for (auto* s : vs->envStates) heapFree(s);
+    for (auto* t : vs->lfoTime) heapFree(t);
+    heapFree(vs->noiseState);
+    heapFree(vs);
+    heapFree(voice);
+    for (auto* m : patch->oscillators) {
+      heapFree(m->pad.table);
+      heapFree(m->pad.work);
+      heapFree(m);
+    }
+    for (auto* m : patch->lfos) heapFree(m);
+    for (auto* m : patch->envelopes) heapFree(m);
+    heapFree(patch->noise);
+    heapFree(patch->params);
+    heapFree(patch);
+  }
+  SourceRig(const SourceRig&) = delete;
+  SourceRig& operator=(const SourceRig&) = delete;
+
   // Sets a parameter by its value; choose values whose position is exact.
   void set(int32_t index, double v) {
     const Param& p = patch->params->params[index];

@@ -211,13 +211,13 @@ TEST(SourcesOscillator, LevelEnvelopeDecidesSilenceAndGain) {
   EXPECT_TRUE(isSilent(rig.osc(), rig.voice, rig.state()));  // both gain ends are 0
 }
 
-TEST(SourcesOscillator, PadWithoutTablePlaysSilence) {
+TEST(SourcesOscillator, PadBeforeItsTableIsBuiltPlaysSilence) {
+  // Before the start-up build the table is missing or all zeros.
   SourceRig rig;
   rig.setOsc(0, param::OSC_WAVEFORM, WAVE_PAD);
   rig.state()->gainEndLeft = 1.0f;
   auto out = block(0.5f);
   EXPECT_TRUE(renderChannel(rig, CHANNEL_LEFT, out.data()));
-  if (!rig.osc()->pad.table) {
-    EXPECT_EQ(out, block(0.5f));
-  }
+  EXPECT_EQ(out, block(0.5f));
+  EXPECT_GT(rig.state()->phaseLeft, 0.0f);  // the phase still runs
 }
