@@ -2,6 +2,7 @@
 // sub-runs at the phase wraps, and the ring and FM modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sources_fixture.h"
@@ -220,4 +221,26 @@ TEST(SourcesOscillator, PadBeforeItsTableIsBuiltPlaysSilence) {
   EXPECT_TRUE(renderChannel(rig, CHANNEL_LEFT, out.data()));
   EXPECT_EQ(out, block(0.5f));
   EXPECT_GT(rig.state()->phaseLeft, 0.0f);  // the phase still runs
+}
+
+TEST(SourcesOscillator, FmModeRunsTheWholeBlockWithAReducedPhase) {
+  // Depth 0: the block only multiplies; drive is squared (1.5 -> 2.25).
+  SourceRig rig;
+  rig.setOsc(0, param::OSC_MODE, OSC_FM);
+  rig.setOsc(0, param::OSC_WAVEFORM, WAVE_SAW_DOWN);
+  rig.setOsc(0, param::OSC_DRIVE, 1.5);
+  rig.state()->gainEndLeft = 1.0f;
+  rig.state()->phaseLeft = 6.0f;
+  auto out = block(0.5f);
+  prepareChannel(rig.osc(), rig.voice, rig.state(), CHANNEL_LEFT, 0.0f, 0.0f);
+  rig.state()->gainTarget = 1.0f;
+  ASSERT_TRUE(render(rig.osc(), rig.state(), out.data(), SAMPLE_RATE));
+  double phase = 6.0;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    const double v = std::min(1.0, std::max(-1.0, 2.25 * (1.0 - phase / PI_F)));
+    ASSERT_NEAR(out[i], 0.5 * v, 2e-5) << i;
+    phase += 0.06268938;
+    if (phase >= TWO_PI) phase -= TWO_PI;
+  }
+  EXPECT_NEAR(rig.state()->phase, phase, 1e-4);  // stored reduced, unlike add mode
 }
