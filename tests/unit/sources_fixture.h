@@ -1,0 +1,106 @@
+// A hand-built Patch with one voice for the sound-source tests: parameters
+// at neutral values (sine, level 1, centre pan, no detune), pitch 880
+// (sounding 440 Hz), velocity 1, key held.
+#pragma once
+#include "sources/generators.h"
+#include "sources/noise.h"
+#include "sources/oscillator.h"
+#include "support/detmath.h"
+#include "support/runtime.h"
+#include "synth/envelope.h"
+#include "synth/lfo.h"
+#include "synth/params.h"
+#include "synth/voice.h"
+
+// Built by the Instrument in the program; the tests build it themselves.
+inline void ensureSqrtTable() {
+  if (sqrtTable) return;
+  sqrtTable = heapArray<float>(SQRT_TABLE_SIZE);
+  const double k = static_cast<float>(1.0 / 65535.0);
+  for (int32_t i = 0; i < SQRT_TABLE_SIZE; ++i) sqrtTable[i] = static_cast<float>(sqrtReal(i * k));
+}
+
+struct SourceRig {
+  Patch* patch;
+  Voice* voice;
+  VoiceState* vs;
+
+  SourceRig() {
+    ensureSqrtTable();
+    buildWaveTables();
+    patch = heapCreate<Patch>();
+    patch->params = heapCreate<ParamBank>();
+    initParamBank(patch->params);
+    for (int32_t k = 0; k < OSCILLATOR_COUNT; ++k) {
+      patch->oscillators[k] = heapCreate<OscillatorModule>();
+      initOscillatorModule(patch->oscillators[k], k, patch);
+      setOsc(k, param::OSC_WAVEFORM, WAVE_SINE);
+      setOsc(k, param::OSC_LEVEL, 1.0);
+      setOsc(k, param::OSC_OCTAVE, 0.0);
+      setOsc(k, param::OSC_SEMITONE, 0.0);
+      setOsc(k, param::OSC_FINE_LEFT, 0.0);
+      setOsc(k, param::OSC_FINE_RIGHT, 0.0);
+      setOsc(k, param::OSC_PAN, 0.5);
+    }
+    for (int32_t k = 0; k < LFO_COUNT; ++k) {
+      patch->lfos[k] = heapCreate<LfoModule>();
+      initLfoModule(patch->lfos[k], patch, k);
+    }
+    for (int32_t k = 0; k < ENVELOPE_COUNT; ++k) {
+      patch->envelopes[k] = heapCreate<EnvelopeModule>();
+      initEnvelopeModule(patch->envelopes[k], patch, k);
+      set(param::envBase(k) + param::ENV_CURVE, 0.5);
+    }
+    patch->noise = heapCreate<NoiseModule>();
+    initNoiseModule(patch->noise, patch);
+
+    vs = heapCreate<VoiceState>();
+    for (auto& s : vs->oscStates) s = heapCreate<OscillatorState>();
+    for (auto& s : vs->envStates) {
+      s = heapCreate<EnvelopeState>();
+      resetEnvelope(s);
+    }
+    for (auto& t : vs->lfoTime) t = heapCreate<float>(0.0f);
+    vs->noiseState = heapCreate<NoiseState>();
+    voice = heapCreate<Voice>();
+    voice->active = 1;
+    voice->patch = patch;
+    voice->state = vs;
+    voice->held = 1;
+    voice->pitch = 880.0f;
+    voice->velocity = 1.0f;
+  }
+
+  // The program keeps its objects until it exits; a fixture gives them back.
+  ~SourceRig() {
+    for (auto* s : vs->oscStates) heapFree(s);
+    for (auto* s : vs->envStates) heapFree(s);
+    for (auto* t : vs->lfoTime) heapFree(t);
+    heapFree(vs->noiseState);
+    heapFree(vs);
+    heapFree(voice);
+    for (auto* m : patch->oscillators) {
+      heapFree(m->pad.table);
+      heapFree(m->pad.work);
+      heapFree(m);
+    }
+    for (auto* m : patch->lfos) heapFree(m);
+    for (auto* m : patch->envelopes) heapFree(m);
+    heapFree(patch->noise);
+    heapFree(patch->params);
+    heapFree(patch);
+  }
+  SourceRig(const SourceRig&) = delete;
+  SourceRig& operator=(const SourceRig&) = delete;
+
+  // Sets a parameter by its value; choose values whose position is exact.
+  void set(int32_t index, double v) {
+    const Param& p = patch->params->params[index];
+    setPosition(patch->params, index, static_cast<float>((v - p.minimum) / (p.maximum - p.minimum)));
+  }
+  void setOsc(int32_t k, int32_t n, double v) { set(param::oscBase(k) + n, v); }
+
+  OscillatorModule* osc(int32_t k = 0) { return patch->oscillators[k]; }
+  OscillatorState* state(int32_t k = 0) { return vs->oscStates[k]; }
+  const ParamBank* bank() const { return patch->params; }
+};
