@@ -127,7 +127,9 @@ void initChorusModule(ChorusModule* module, Patch* patch) {
 
 void initChorusState(ChorusState* state) { fillBytes(state, 0, sizeof *state); }
 
-void setChorusRate(ChorusModule* module, uint32_t sampleRate) { module->sampleRate = static_cast<float>(sampleRate); }
+void setChorusRate(ChorusModule* module, uint32_t sampleRate) {
+  module->sampleRate = static_cast<float>(sampleRate);
+}
 
 void processChorus(StereoBlock block, const ChorusModule* module, ChorusState* state) {
   const ParamBank* bank = module->patch->params;

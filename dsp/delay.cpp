@@ -68,7 +68,8 @@ void processDelay(StereoBlock output, StereoBlock input, const DelayModule* modu
   const float feedback = static_cast<float>(value(bank, param::DELAY_FEEDBACK));
   const uint32_t lengthLeft = lengthSamples(intValue(bank, param::DELAY_LEFT_MS), module->sampleRate);
   const uint32_t lengthRight = lengthSamples(intValue(bank, param::DELAY_RIGHT_MS), module->sampleRate);
-  runLine(output.left, input.left, state->lineLeft, lengthLeft, feedback, &state->writeLeft, &state->readLeft);
+  runLine(output.left, input.left, state->lineLeft, lengthLeft, feedback, &state->writeLeft,
+          &state->readLeft);
   runLine(output.right, input.right, state->lineRight, lengthRight, feedback, &state->writeRight,
           &state->readRight);
 }

@@ -49,7 +49,9 @@ inline float clipShape(float x, double drive) {
   return static_cast<float>(y);
 }
 
-inline float tanhShape(float x, float drive) { return tanhReal(static_cast<float>(static_cast<double>(drive) * x)); }
+inline float tanhShape(float x, float drive) {
+  return tanhReal(static_cast<float>(static_cast<double>(drive) * x));
+}
 
 inline float sineShape(float x, float drive) {
   return static_cast<float>(sinReal(static_cast<double>(drive) * x));
@@ -106,7 +108,7 @@ void processDistortion(StereoBlock block, DistortionModule* module, DistortionSt
   const ParamBank* bank = module->patch->params;
   const double mode = value(bank, param::DIST_MODE);
   const float drive = static_cast<float>(16.0 * value(bank, param::DIST_DRIVE) + 1.0);  // 1..17
-  const float exponent = static_cast<float>(1.0 - value(bank, param::DIST_BITS));      // 0..1
+  const float exponent = static_cast<float>(1.0 - value(bank, param::DIST_BITS));       // 0..1
   const double holdLength = 39.0 - 39.0 * value(bank, param::DIST_RATE);                // 0..39 frames
   // 2^(24 - 23 d): 2^24 levels per unit at d = 0 down to steps of 0.5 at d = 1.
   const double scale = static_cast<double>(powReal(2.0, 24.0 - 23.0 * static_cast<double>(exponent)));

@@ -38,7 +38,8 @@ void processPhaser(StereoBlock block, PhaserModule* module, PhaserState* state) 
   // Corner frequencies as fractions of the Nyquist frequency.
   module->dMin = static_cast<float>(module->minFreq * 2.0 / sampleRate);
   module->dMax = static_cast<float>(module->maxFreq * 2.0 / sampleRate);
-  module->lfoIncrement = static_cast<float>(value(bank, param::PHASER_RATE) / sampleRate * TWO_PI);  // rad/frame
+  module->lfoIncrement =
+      static_cast<float>(value(bank, param::PHASER_RATE) / sampleRate * TWO_PI);  // rad/frame
   module->feedback = static_cast<float>(value(bank, param::PHASER_FEEDBACK));
   module->coefficient = &state->a;
 

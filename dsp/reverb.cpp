@@ -53,8 +53,8 @@ void advance(Filter (&filters)[count], int32_t frames) {
 }
 
 // Adds the eight combs' outputs, in comb order, into sum (which starts at zero).
-void runCombs(CombFilter (&combs)[REVERB_COMBS], const double* feed, double* sum, double roomSize, double damp1,
-              double damp2) {
+void runCombs(CombFilter (&combs)[REVERB_COMBS], const double* feed, double* sum, double roomSize,
+              double damp1, double damp2) {
   int32_t done = 0;
   while (done < BLOCK_SIZE) {
     const int32_t frames = framesToWrap(combs, BLOCK_SIZE - done);

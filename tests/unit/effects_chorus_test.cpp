@@ -11,7 +11,8 @@ struct ChorusRig {
   ChorusState* state = heapCreate<ChorusState>();
   TestBlock block;
 
-  explicit ChorusRig(std::initializer_list<std::pair<int, float>> positions) : patch(makeEffectsPatch(positions)) {
+  explicit ChorusRig(std::initializer_list<std::pair<int, float>> positions)
+      : patch(makeEffectsPatch(positions)) {
     initChorusModule(&module, patch);
     initChorusState(state);
     setChorusRate(&module, 44100u);
@@ -29,7 +30,8 @@ TEST(Chorus, WithoutFeedbackPassesItsInputClamped) {
   const Case cases[] = {{0.25f, 0.25f}, {-0.7f, -0.7f}, {1.5f, 1.0f}, {-3.0f, -1.0f}, {1e-40f, 0.0f}};
   for (float stereo : {0.0f, 1.0f}) {
     for (const Case& c : cases) {
-      ChorusRig rig({{param::CHORUS_STEREO, stereo}, {param::CHORUS_DEPTH, 1.0f}, {param::CHORUS_SWEEP, 0.3f}});
+      ChorusRig rig(
+          {{param::CHORUS_STEREO, stereo}, {param::CHORUS_DEPTH, 1.0f}, {param::CHORUS_SWEEP, 0.3f}});
       rig.block.fill(c.input, -c.input);
       rig.run();
       for (int i = 0; i < BLOCK_SIZE; i += 51) {
@@ -47,7 +49,8 @@ TEST(Chorus, NegativeFeedbackCombAtTheMinimumDelay) {
   rig.block.left[0] = 1.0f;
   rig.run();
   for (int i = 0; i < 20; ++i) {
-    const float expected = i % 4 == 0 ? 1.0f / static_cast<float>(1 << (i / 4)) * ((i / 4) % 2 ? -1.0f : 1.0f) : 0.0f;
+    const float expected =
+        i % 4 == 0 ? 1.0f / static_cast<float>(1 << (i / 4)) * ((i / 4) % 2 ? -1.0f : 1.0f) : 0.0f;
     EXPECT_EQ(rig.block.left[i], expected) << i;
     EXPECT_EQ(rig.block.right[i], 0.0f) << i;
   }

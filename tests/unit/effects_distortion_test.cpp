@@ -36,10 +36,14 @@ TEST(Distortion, ModeBoundariesSelectTheHigherMode) {
     double expected;
   };
   const Case cases[] = {
-      {0.0f, gx},           {0.2499999f, gx},          // clip (no limiting at 0.85)
-      {0.25f, std::tanh(gx)}, {0.4999999f, std::tanh(gx)},
-      {0.5f, std::sin(gx)},  {0.7499999f, std::sin(gx)},
-      {0.75f, 1.0},          {1.0f, 1.0},             // table with exponent 0: a step to 1
+      {0.0f, gx},  // clip (no limiting at 0.85)
+      {0.2499999f, gx},
+      {0.25f, std::tanh(gx)},
+      {0.4999999f, std::tanh(gx)},
+      {0.5f, std::sin(gx)},
+      {0.7499999f, std::sin(gx)},
+      {0.75f, 1.0},  // table with exponent 0: a step to 1
+      {1.0f, 1.0},
   };
   for (const Case& c : cases) {
     DistortionRig rig(c.mode, 1.0f, FINE, EVERY_FRAME);
@@ -66,8 +70,8 @@ TEST(Distortion, SampleAndHoldTakesEveryCeilRPlusOneFrames) {
   const Case cases[] = {{1.0f, 1}, {0.99f, 2}, {0.0f, 40}};
   for (const Case& c : cases) {
     DistortionRig rig(0.0f, 0.0f, FINE, c.rate);  // clip with drive 1: transparent below 1
-    float held = 0.0f;                                // the state starts at zero
-    for (int b = 0; b < 2; ++b) {                      // the hold runs on across blocks
+    float held = 0.0f;                            // the state starts at zero
+    for (int b = 0; b < 2; ++b) {                 // the hold runs on across blocks
       for (int i = 0; i < BLOCK_SIZE; ++i) rig.block.left[i] = rig.block.right[i] = (b * 256 + i) / 1024.0f;
       TestBlock input = rig.block;
       rig.run();
@@ -85,9 +89,10 @@ TEST(Distortion, QuantiserExtremes) {
     float bits, input, expected;
   };
   const Case cases[] = {
-      {COARSE, 0.2f, 0.0f},  {COARSE, 0.3f, 0.5f},   {COARSE, 0.25f, 0.0f},  // 0.5 rounds to even 0
-      {COARSE, 0.75f, 1.0f}, {COARSE, -0.3f, -0.5f}, {FINE, 0.375f, 0.375f},
-      {FINE, 1.0f / 16777216.0f, 1.0f / 16777216.0f},
+      {COARSE, 0.2f, 0.0f},   {COARSE, 0.3f, 0.5f},
+      {COARSE, 0.25f, 0.0f},  // 0.5 rounds to even 0
+      {COARSE, 0.75f, 1.0f},  {COARSE, -0.3f, -0.5f},
+      {FINE, 0.375f, 0.375f}, {FINE, 1.0f / 16777216.0f, 1.0f / 16777216.0f},
   };
   for (const Case& c : cases) {
     DistortionRig rig(0.0f, 0.0f, c.bits, EVERY_FRAME);
