@@ -35,11 +35,10 @@ TEST(Distortion, ModeBoundariesSelectTheHigherMode) {
     float mode;
     double expected;
   };
+  // Clip (no limiting at 0.85), tanh, sine, and the table, whose exponent 0 makes a step to 1.
   const Case cases[] = {
-      {0.0f, gx},  // clip (no limiting at 0.85)
-      {0.2499999f, gx},     {0.25f, std::tanh(gx)},     {0.4999999f, std::tanh(gx)},
-      {0.5f, std::sin(gx)}, {0.7499999f, std::sin(gx)}, {0.75f, 1.0},  // table with exponent 0: a step to 1
-      {1.0f, 1.0},
+      {0.0f, gx},           {0.2499999f, gx},           {0.25f, std::tanh(gx)}, {0.4999999f, std::tanh(gx)},
+      {0.5f, std::sin(gx)}, {0.7499999f, std::sin(gx)}, {0.75f, 1.0},           {1.0f, 1.0},
   };
   for (const Case& c : cases) {
     DistortionRig rig(c.mode, 1.0f, FINE, EVERY_FRAME);
