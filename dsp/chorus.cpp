@@ -3,6 +3,7 @@
 // a rising and falling ramp; the LFO phase is re-based whenever the rate changes.
 #include "dsp/chorus.h"
 
+#include "dsp/effect_rounding.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
@@ -37,7 +38,7 @@ inline float exactRemainder(float x, float y) {
 
 inline int32_t delaySamples(double lfoArgument, float depth) {
   const double delay = (1.0 - cosReal(lfoArgument)) * depth * DEPTH_SAMPLES + MIN_DELAY;
-  return roundToInt(delay);
+  return roundNearest(delay);
 }
 
 // Rounded to single precision, held within -1..1, subnormals flushed.

@@ -3,6 +3,7 @@
 // quantiser; the table mode is a static power curve only.
 #include "dsp/distortion.h"
 
+#include "dsp/effect_rounding.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
@@ -39,7 +40,7 @@ inline bool takesNewValue(Hold& hold, double holdLength) {
 
 // Output is n / Q with n the held value scaled by Q and rounded to even.
 inline float quantise(float held, double scale, double step) {
-  return static_cast<float>(roundToInt(static_cast<double>(held) * scale) * step);
+  return static_cast<float>(roundNearest(static_cast<double>(held) * scale) * step);
 }
 
 inline float clipShape(float x, double drive) {
@@ -58,27 +59,31 @@ inline float sineShape(float x, float drive) {
 }
 
 // One loop per shaping mode, chosen once per block; the shape is a template argument
-// so the per-frame path has no mode switch. Sine is evaluated only on frames that take
-// a new value (held frames would discard it).
+// so the per-frame path has no mode switch. Shaping and quantising run only on frames
+// that take a new value: the quantised held value is the same until the next one.
 template <typename Shape>
 void shapeHoldQuantise(StereoBlock block, Hold& hold, double holdLength, double scale, double step,
                        Shape shape) {
   float* left = block.left;
   float* right = block.right;
+  float outLeft = quantise(hold.left, scale, step);
+  float outRight = quantise(hold.right, scale, step);
   for (int i = 0; i < BLOCK_SIZE; ++i) {
     if (takesNewValue(hold, holdLength)) {
       hold.left = shape(left[i]);
       hold.right = shape(right[i]);
+      outLeft = quantise(hold.left, scale, step);
+      outRight = quantise(hold.right, scale, step);
     }
-    left[i] = quantise(hold.left, scale, step);
-    right[i] = quantise(hold.right, scale, step);
+    left[i] = outLeft;
+    right[i] = outRight;
   }
 }
 
 inline float tableShape(const float* curve, float x) {
   const float magnitude = CURVE_SCALE * (x < 0.0f ? -x : x);
   // Also catches NaN (comparison false): index clamped, and its sign term below is 0.
-  const int32_t index = magnitude < CURVE_CLAMP_FROM ? roundToInt(magnitude) : CURVE_LAST;
+  const int32_t index = magnitude < CURVE_CLAMP_FROM ? roundNearest(magnitude) : CURVE_LAST;
   if (x > 0.0f) return curve[index];
   if (x < 0.0f) return -curve[index];
   return 0.0f;
