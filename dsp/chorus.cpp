@@ -96,7 +96,9 @@ void runChorus(StereoBlock block, double rateDivisor, float step, float ceiling,
       lastRate = rate;
     }
     const double lfo = static_cast<double>(rate) * lfoCount / rateDivisor;
-    ++lfoCount;
+    // Without re-basing (a constant rate) the count grows for good; it wraps as a
+    // two's-complement int32 after 13.5 hours instead of overflowing undefined.
+    lfoCount = static_cast<int32_t>(static_cast<uint32_t>(lfoCount) + 1u);
 
     const int32_t delayLeft = delaySamples(lfo + phaseLeft, depth);
     const int32_t delayRight = stereoPhase ? delaySamples(lfo + phaseRight, depth) : delayLeft;
