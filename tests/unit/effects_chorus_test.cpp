@@ -17,6 +17,10 @@ struct ChorusRig {
     initChorusState(state);
     setChorusRate(&module, 44100u);
   }
+  ~ChorusRig() {
+    heapFree(state);
+    freeEffectsPatch(patch);
+  }
   void run() { processChorus(block.pair(), &module, state); }
 };
 

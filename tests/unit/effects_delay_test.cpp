@@ -22,6 +22,11 @@ struct DelayRig {
     initDelayModule(&module, patch);
     initDelayState(&state);
   }
+  ~DelayRig() {
+    heapFree(state.lineLeft);
+    heapFree(state.lineRight);
+    freeEffectsPatch(patch);
+  }
   void run() {
     prepareDelay(&module, &state, 44100);
     processDelay(output.pair(), input.pair(), &module, &state);

@@ -21,6 +21,10 @@ struct DistortionRig {
                                 {param::DIST_RATE, rate}})) {
     initDistortionModule(module, patch);
   }
+  ~DistortionRig() {
+    heapFree(module);
+    freeEffectsPatch(patch);
+  }
   void run() { processDistortion(block.pair(), module, &state); }
 };
 

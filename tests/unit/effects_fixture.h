@@ -19,6 +19,11 @@ inline Patch* makeEffectsPatch(std::initializer_list<std::pair<int, float>> posi
   return patch;
 }
 
+inline void freeEffectsPatch(Patch* patch) {
+  heapFree(patch->params);
+  heapFree(patch);
+}
+
 struct TestBlock {
   float left[BLOCK_SIZE] = {};
   float right[BLOCK_SIZE] = {};

@@ -19,6 +19,7 @@ struct PhaserRig {
     initPhaserModule(&module, patch);
     initPhaserState(&state);
   }
+  ~PhaserRig() { freeEffectsPatch(patch); }
   void run() { processPhaser(block.pair(), &module, &state); }
 };
 

@@ -20,6 +20,11 @@ struct ReverbRig {
     initReverbModule(module, patch);
     initReverbBuffers(&buffers);
   }
+  ~ReverbRig() {
+    for (float* buffer : buffers.buffers) heapFree(buffer);
+    heapFree(module);
+    freeEffectsPatch(patch);
+  }
   void run() {
     updateReverb(module, &buffers);
     processReverb(block.pair(), module);
