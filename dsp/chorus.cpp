@@ -3,7 +3,7 @@
 // a rising and falling ramp; the LFO phase is re-based whenever the rate changes.
 #include "dsp/chorus.h"
 
-#include "dsp/effect_rounding.h"
+#include "dsp/effect_math.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
@@ -20,21 +20,6 @@ constexpr float MIN_DELAY = 4.41f;         // samples (0.1 ms at 44100 Hz)
 constexpr float RAMP_RESTART = 0.01f;      // where a rising ramp starts again
 constexpr float RAMP_TOP = 1.0f;           // where a falling ramp starts
 constexpr int32_t LINE_MASK = CHORUS_LINE_SIZE - 1;
-
-// Exact floating remainder x mod y for finite x >= 0 and y > 0 (the value fmodf gives,
-// which is always representable). Written out so that nothing here depends on the C
-// library: every subtraction is exact (Sterbenz: m <= x < 2m), so the result is the
-// same on every build.
-inline float exactRemainder(float x, float y) {
-  if (!(x >= y)) return x;
-  float m = y;
-  while (m <= x * 0.5f) m *= 2.0f;
-  while (m >= y) {
-    if (x >= m) x -= m;
-    m *= 0.5f;
-  }
-  return x;
-}
 
 inline int32_t delaySamples(double lfoArgument, float depth) {
   const double delay = (1.0 - cosReal(lfoArgument)) * depth * DEPTH_SAMPLES + MIN_DELAY;

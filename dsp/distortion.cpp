@@ -3,7 +3,7 @@
 // quantiser; the table mode is a static power curve only.
 #include "dsp/distortion.h"
 
-#include "dsp/effect_rounding.h"
+#include "dsp/effect_math.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"

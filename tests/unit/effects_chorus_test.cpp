@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "dsp/chorus.h"
+#include "dsp/effect_math.h"
 #include "effects_fixture.h"
 
 namespace {
@@ -115,6 +118,21 @@ TEST(Chorus, MonoPhaseReadsBothChannelsAtTheSameDelay) {
     for (int i = 0; i < BLOCK_SIZE; ++i) rig.block.left[i] = rig.block.right[i] = signal.next(0.6f);
     rig.run();
     for (int i = 0; i < BLOCK_SIZE; ++i) ASSERT_EQ(rig.block.left[i], rig.block.right[i]) << b << " " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectMath, ExactRemainderEqualsTheIeeeRemainder) {
+  const float values[] = {0.0f,       1.0f,   6.2831850f, 6.2831855f, 6.2831860f, 12.566371f,
+                          12.566372f, 100.0f, 1234.5678f, 3.0e7f,     1.0e30f,    3.4e38f};
+  for (float x : values) EXPECT_EQ(exactRemainder(x, 6.2831855f), std::fmod(x, 6.2831855f)) << x;
+  TestSignal signal;
+  for (int i = 0; i < 2000; ++i) {
+    const float x = std::ldexp(signal.next(1.0f) + 1.0f, i % 40);
+    ASSERT_EQ(exactRemainder(x, 6.2831855f), std::fmod(x, 6.2831855f)) << x;
   }
 }
 
