@@ -3,7 +3,7 @@
 // a rising and falling ramp; the LFO phase is re-based whenever the rate changes.
 #include "dsp/chorus.h"
 
-#include "dsp/effect_math.h"
+#include "support/floatbits.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
@@ -23,7 +23,7 @@ constexpr int32_t LINE_MASK = CHORUS_LINE_SIZE - 1;
 
 inline int32_t delaySamples(double lfoArgument, float depth) {
   const double delay = (1.0 - cosReal(lfoArgument)) * depth * DEPTH_SAMPLES + MIN_DELAY;
-  return roundNearest(delay);
+  return roundToInt(delay);
 }
 
 // Rounded to single precision, held within -1..1, subnormals flushed.
@@ -75,8 +75,8 @@ void runChorus(StereoBlock block, double rateDivisor, float step, float ceiling,
       if (stereoPhase) {
         phaseRight = static_cast<float>(phaseRight + REBASE_FACTOR * (1.0 - rate) * lfoCount / rateDivisor);
       }
-      phaseLeft = exactRemainder(phaseLeft, TWO_PI);
-      phaseRight = exactRemainder(phaseRight, TWO_PI);
+      phaseLeft = truncatedRemainder(phaseLeft, TWO_PI);
+      phaseRight = truncatedRemainder(phaseRight, TWO_PI);
       lfoCount = 0;
       lastRate = rate;
     }

@@ -3,7 +3,7 @@
 // quantiser; the table mode is a static power curve only.
 #include "dsp/distortion.h"
 
-#include "dsp/effect_math.h"
+#include "support/floatbits.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
@@ -40,7 +40,7 @@ inline bool takesNewValue(Hold& hold, double holdLength) {
 
 // Output is n / Q with n the held value scaled by Q and rounded to even.
 inline float quantise(float held, double scale, double step) {
-  return static_cast<float>(roundNearest(static_cast<double>(held) * scale) * step);
+  return static_cast<float>(roundToInt(static_cast<double>(held) * scale) * step);
 }
 
 inline float clipShape(float x, double drive) {
@@ -83,7 +83,7 @@ void shapeHoldQuantise(StereoBlock block, Hold& hold, double holdLength, double 
 inline float tableShape(const float* curve, float x) {
   const float magnitude = CURVE_SCALE * (x < 0.0f ? -x : x);
   // Also catches NaN (comparison false): index clamped, and its sign term below is 0.
-  const int32_t index = magnitude < CURVE_CLAMP_FROM ? roundNearest(magnitude) : CURVE_LAST;
+  const int32_t index = magnitude < CURVE_CLAMP_FROM ? roundToInt(magnitude) : CURVE_LAST;
   if (x > 0.0f) return curve[index];
   if (x < 0.0f) return -curve[index];
   return 0.0f;

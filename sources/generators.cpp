@@ -34,7 +34,7 @@ inline double clampUnit(double v) {
 struct SineShape {
   const float* table;
   double operator()(double phase) const {
-    return table[nearestInt(phase * SINE_SCALE) & (SINE_TABLE_SIZE - 1)];
+    return table[roundToInt(phase * SINE_SCALE) & (SINE_TABLE_SIZE - 1)];
   }
 };
 struct SawUpShape {
@@ -58,13 +58,13 @@ struct TriangleShape {
 // Plain reading: the phase stays in [0, 2pi], so the index is 0..65536.
 struct PadShape {
   const float* table;
-  double operator()(double phase) const { return table[nearestInt(phase * PAD_SCALE)]; }
+  double operator()(double phase) const { return table[roundToInt(phase * PAD_SCALE)]; }
 };
 // FM reading: a negative index stands for the phase one period later.
 struct PadFmShape {
   const float* table;
   double operator()(double phase) const {
-    int32_t i = nearestInt(phase * PAD_SCALE);
+    int32_t i = roundToInt(phase * PAD_SCALE);
     // Reduced phases give -65536..65536; only a phase carried over unreduced
     // from add or ring mode lies further out, and wraps by the period.
     if (static_cast<uint32_t>(i) > PAD_WAVE_SIZE) {
@@ -255,7 +255,7 @@ double sawDownAt(float phase) { return SawDownShape{}(phase); }
 double pulseAt(float width, float phase) { return PulseShape{width}(phase); }
 double triangleAt(float phase) { return TriangleShape{TWO_OVER_PI}(phase); }
 double bandAt(int32_t band, float phase) {
-  int32_t i = nearestInt(static_cast<double>(phase) * BAND_SCALE);
+  int32_t i = roundToInt(static_cast<double>(phase) * BAND_SCALE);
   if (i < 0) i = (i % 2047 + 2047) % 2047;
   return bandTableEntry(band, i);
 }

@@ -28,7 +28,7 @@ float* tableStorage(float* table, int32_t count) {
 }
 
 // Equal-power factor of one side, u in 0..1.
-inline double equalPower(double u) { return u >= 1.0 ? 1.0 : sqrtTable[nearestInt(u * SQRT_LAST)]; }
+inline double equalPower(double u) { return u >= 1.0 ? 1.0 : sqrtTable[roundToInt(u * SQRT_LAST)]; }
 
 }  // namespace
 

@@ -152,7 +152,7 @@ void prepareChannel(const OscillatorModule* module, const Voice* voice, Oscillat
   const float side = left ? 1.0f - q : q;
   float law = side;
   if (oscInt(bank, module, param::OSC_PAN_LAW) != 0) {
-    law = side >= 1.0f ? 1.0f : sqrtTable[nearestInt(static_cast<float>(side * SQRT_LAST))];
+    law = side >= 1.0f ? 1.0f : sqrtTable[roundToInt(static_cast<float>(side * SQRT_LAST))];
   }
   state->gainTarget = law * t.level * voice->velocity;
 }
@@ -164,7 +164,7 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
   const float drive = oscValue(bank, module, param::OSC_DRIVE);
   const float depth = oscValue(bank, module, param::OSC_FM_DEPTH);
   const int32_t mode = oscInt(bank, module, param::OSC_MODE);
-  const int32_t bandPosition = nearestInt(static_cast<double>(state->pulseWidth) / TWO_PI * 63.0);
+  const int32_t bandPosition = roundToInt(static_cast<double>(state->pulseWidth) / TWO_PI * 63.0);
 
   GainRamp ramp;
   ramp.gain = flushDenormal(state->gainStart);

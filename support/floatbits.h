@@ -1,5 +1,7 @@
 // Bit-level helpers for single-precision values.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +15,26 @@ inline bool exponentIsZero(float x) {
 // Zero and subnormal values become exactly +0.0.
 inline float flushDenormal(float x) { return exponentIsZero(x) ? 0.0f : x; }
 
-// Round to nearest, ties to even (the processor's default mode).
-inline int32_t roundToInt(double x) { return static_cast<int32_t>(__builtin_lrint(x)); }
-inline int32_t roundToInt(float x) { return static_cast<int32_t>(__builtin_lrintf(x)); }
+// Round to nearest, ties to even: the SSE2 conversion under the default
+// rounding mode, inlined (no library call). NaN and values outside the
+// int32 range give INT32_MIN on every build.
+inline int32_t roundToInt(double x) { return _mm_cvtsd_si32(_mm_set_sd(x)); }
+inline int32_t roundToInt(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
+
+// The remainder of x / m with the sign of x (truncating division), exact as
+// for any two floats: the value fmodf gives, without the C library. The
+// common case, |x| < 2m, costs one compare and at most one subtraction;
+// larger values subtract m * 2^k, each step exact. Infinity or NaN gives NaN.
+inline float truncatedRemainder(float x, float m) {
+  const double xd = x;
+  double r = xd < 0.0 ? -xd : xd;
+  const double md = m;
+  if (r < md) return x;
+  if (!(r <= 3.5e38)) return x - x;
+  while (r >= md) {
+    double t = md;
+    while (t + t <= r) t += t;
+    r -= t;
+  }
+  return static_cast<float>(xd < 0.0 ? -r : r);
+}

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/chorus.h"
-#include "dsp/effect_math.h"
+#include "support/floatbits.h"
 #include "effects_fixture.h"
 
 namespace {
@@ -128,11 +128,11 @@ namespace {
 TEST(EffectMath, ExactRemainderEqualsTheIeeeRemainder) {
   const float values[] = {0.0f,       1.0f,   6.2831850f, 6.2831855f, 6.2831860f, 12.566371f,
                           12.566372f, 100.0f, 1234.5678f, 3.0e7f,     1.0e30f,    3.4e38f};
-  for (float x : values) EXPECT_EQ(exactRemainder(x, 6.2831855f), std::fmod(x, 6.2831855f)) << x;
+  for (float x : values) EXPECT_EQ(truncatedRemainder(x, 6.2831855f), std::fmod(x, 6.2831855f)) << x;
   TestSignal signal;
   for (int i = 0; i < 2000; ++i) {
     const float x = std::ldexp(signal.next(1.0f) + 1.0f, i % 40);
-    ASSERT_EQ(exactRemainder(x, 6.2831855f), std::fmod(x, 6.2831855f)) << x;
+    ASSERT_EQ(truncatedRemainder(x, 6.2831855f), std::fmod(x, 6.2831855f)) << x;
   }
 }
 

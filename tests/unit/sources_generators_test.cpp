@@ -140,7 +140,7 @@ TEST(SourcesPhase, TruncatedRemainderIsExact) {
         Case{-3.0f, -3.0f}, Case{100.0f, static_cast<float>(100.0 - 15.0 * TWO_PI)}}) {
     EXPECT_FLOAT_EQ(reducePhase(c.x), c.expected) << c.x;
   }
-  EXPECT_EQ(nearestInt(2.5), 2);
-  EXPECT_EQ(nearestInt(3.5), 4);
-  EXPECT_EQ(nearestInt(-0.5), 0);
+  EXPECT_EQ(roundToInt(2.5), 2);
+  EXPECT_EQ(roundToInt(3.5), 4);
+  EXPECT_EQ(roundToInt(-0.5), 0);
 }
