@@ -5,7 +5,6 @@
 
 #include "support/floatbits.h"
 #include "support/detmath.h"
-#include "support/floatbits.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
