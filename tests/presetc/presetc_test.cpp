@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "tools/presetc.h"
+TEST(Presetc, Placeholder) {}
