@@ -174,10 +174,10 @@ Encoded encodeInteger(int index, int n, const std::string& text) {
     if (v < n && v > below) below = v;
     if (v > n && v < above) above = v;
   }
-  return {-1,
-          "no position of " + paramName(index) + " gives " + text + "; nearest storable: " + std::to_string(below) +
-              " or " + std::to_string(above),
-          ""};
+  std::string nearest;
+  if (below > -1000000) nearest = std::to_string(below);
+  if (above < 1000000) nearest += (nearest.empty() ? "" : " or ") + std::to_string(above);
+  return {-1, "no position of " + paramName(index) + " gives " + text + "; nearest storable: " + nearest, ""};
 }
 
 }  // namespace
