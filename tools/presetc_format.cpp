@@ -255,6 +255,35 @@ Encoded encodeValue(int index, const std::string& text) {
 
 namespace {
 
+// Parameters whose minimum rarely is what a sounding source wants: octave -8,
+// semitone -12 (silence), fine detune -1, pan hard left, level 0. A source that
+// is switched on should name them; the dump always shows them for such a source.
+const char* const OSC_ESSENTIALS[] = {"osc_level", "osc_octave", "osc_semitone", "osc_fine_left", "osc_fine_right",
+                                      "osc_pan"};
+const char* const NOISE_ESSENTIALS[] = {"noise_level", "noise_pan"};
+
+int findParam(const char* name, int block) {
+  for (int i = 0; i < PARAM_COUNT; ++i)
+    if (PARAM_TABLE[i].name && PARAM_TABLE[i].block == block && std::strcmp(PARAM_TABLE[i].name, name) == 0) return i;
+  return -1;
+}
+
+// The index of the switch that turns on the source `index` belongs to, or -1
+// when `index` is not one of the parameters above.
+int sourceSwitchOf(int index) {
+  const ParamInfo& info = PARAM_TABLE[index];
+  if (info.name == nullptr) return -1;
+  for (const char* name : OSC_ESSENTIALS)
+    if (std::strcmp(info.name, name) == 0) return findParam("osc_waveform", info.block);
+  for (const char* name : NOISE_ESSENTIALS)
+    if (std::strcmp(info.name, name) == 0) return findParam("noise_mode", -1);
+  return -1;
+}
+
+bool sourceOn(const uint8_t* column, int switchIndex) {
+  return intValueAt(switchIndex, column[PRESET_INSTRUMENTS * switchIndex]) != 0;
+}
+
 // ---- sections and names ----
 
 // Groups of global parameters that get their own section: `[noise]` then
@@ -369,6 +398,35 @@ int numberFromFileName(const std::string& path) {
   return v;
 }
 
+struct Entry {
+  int order;  // section order
+  int index;
+  std::string section;
+  std::string key;
+};
+
+Entry entryFor(int index) {
+  const ParamInfo& info = PARAM_TABLE[index];
+  if (info.name == nullptr) return {0, index, "", "row" + std::to_string(index)};
+  const std::string name = info.name;
+  if (info.block >= 0) {
+    const size_t u = name.find('_');
+    const std::string prefix = name.substr(0, u);
+    const int number = info.block + blockOffset(prefix);
+    // osc before noise, then lfo, env; in that order among the groups below.
+    const int base = prefix == "osc" ? 10 : prefix == "lfo" ? 30 : 40;
+    return {base + number, index, prefix + std::to_string(number), name.substr(u + 1)};
+  }
+  for (int g = 0; g < static_cast<int>(sizeof GROUPS / sizeof GROUPS[0]); ++g) {
+    const std::string group = GROUPS[g];
+    if (startsWith(name, group + "_")) {
+      const int order = g == 0 ? 5 : g == 1 ? 20 : 50 + g;
+      return {order, index, group, name.substr(group.size() + 1)};
+    }
+  }
+  return {0, index, "", name};
+}
+
 struct Place {
   std::string file;
   int line;
@@ -434,6 +492,8 @@ class Compiler {
       }
       assign(key, value);
     }
+    finish();
+    instrument_ = -1;
   }
 
  private:
@@ -441,7 +501,25 @@ class Compiler {
   void warning(const std::string& message) { result_->diagnostics.push_back({file_, line_, false, message}); }
 
   // Starts the preset of instrument n, declared at the current line.
+  // Warns about the essentials a sounding source leaves at their minimum.
+  void finish() {
+    if (instrument_ < 0) return;
+    const uint8_t* column = result_->table.bytes + instrument_;
+    for (int i = 0; i < PARAM_COUNT; ++i) {
+      const int on = sourceSwitchOf(i);
+      if (on < 0 || assigned_.count(i) || !sourceOn(column, on)) continue;
+      const auto where = assigned_.find(on);
+      const int saved = line_;
+      line_ = where == assigned_.end() ? 0 : where->second;
+      const Entry e = entryFor(i);
+      warning(e.section + " is on but does not set " + e.key + ", which sits at its minimum " +
+              formatNumber(PARAM_TABLE[i].minimum));
+      line_ = saved;
+    }
+  }
+
   void begin(int n, int line) {
+    finish();
     instrument_ = n;
     section_ = {"", -1};
     assigned_.clear();
@@ -544,35 +622,6 @@ class Compiler {
 
 // ---- printing ----
 
-struct Entry {
-  int order;  // section order
-  int index;
-  std::string section;
-  std::string key;
-};
-
-Entry entryFor(int index) {
-  const ParamInfo& info = PARAM_TABLE[index];
-  if (info.name == nullptr) return {0, index, "", "row" + std::to_string(index)};
-  const std::string name = info.name;
-  if (info.block >= 0) {
-    const size_t u = name.find('_');
-    const std::string prefix = name.substr(0, u);
-    const int number = info.block + blockOffset(prefix);
-    // osc before noise, then lfo, env; in that order among the groups below.
-    const int base = prefix == "osc" ? 10 : prefix == "lfo" ? 30 : 40;
-    return {base + number, index, prefix + std::to_string(number), name.substr(u + 1)};
-  }
-  for (int g = 0; g < static_cast<int>(sizeof GROUPS / sizeof GROUPS[0]); ++g) {
-    const std::string group = GROUPS[g];
-    if (startsWith(name, group + "_")) {
-      const int order = g == 0 ? 5 : g == 1 ? 20 : 50 + g;
-      return {order, index, group, name.substr(group.size() + 1)};
-    }
-  }
-  return {0, index, "", name};
-}
-
 // The readable value of a byte; it encodes back to the same byte.
 std::string valueText(int index, int byte) {
   const KindInfo kind = kindOf(index);
@@ -614,7 +663,9 @@ CompileResult compile(const std::vector<SourceFile>& files) {
 std::string dumpInstrument(const Table& table, int instrument) {
   std::vector<Entry> entries;
   for (int i = 0; i < PARAM_COUNT; ++i)
-    if (table.bytes[PRESET_INSTRUMENTS * i + instrument] != 0) entries.push_back(entryFor(i));
+    if (table.bytes[PRESET_INSTRUMENTS * i + instrument] != 0 ||
+        (sourceSwitchOf(i) >= 0 && sourceOn(table.bytes + instrument, sourceSwitchOf(i))))
+      entries.push_back(entryFor(i));
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
   std::string out = "instrument = " + std::to_string(instrument) + "\n\n";
   std::string section;

@@ -149,7 +149,7 @@ TEST(PresetCompiler, RealValuesTakeTheNearestStepAndWarnWhenOff) {
       {"flt_lp_cutoff = 40.48", 177, 38, ""},
       {"osc1.level = 0.333", 26, 33, "osc_level = 0.333 falls between the steps (0 + n x 0.01); stored 0.33 (@33)"},
       {"flt_lp_cutoff = 40.2", 177, 38, "stored 40.48 (@38)"},
-      {"osc1.waveform = @47", 18, 47, ""},
+      {"lfo1.shape = @47", 136, 47, ""},
   };
   for (const Case& c : cases) {
     const CompileResult r = compile({{"00-x.preset", c.text}});
@@ -178,6 +178,17 @@ TEST(PresetCompiler, SectionsDottedNamesAndHeadersMeanTheSame) {
   EXPECT_EQ(byteOf(a, 170, 7), 50);
   EXPECT_TRUE(a.defined[7]);
   EXPECT_FALSE(a.defined[6]);
+}
+
+TEST(PresetCompiler, WarnsWhenASoundingSourceLeavesAnEssentialAtItsMinimum) {
+  const CompileResult r = compile({{"04-x.preset",
+                                    "[osc2]\nlevel = 1\nwaveform = saw_up\noctave = 0\nfine_left = 0\n"
+                                    "fine_right = 0\npan = 0.5\n[noise]\nmode = white\nlevel = 1\n"
+                                    "[osc3]\nwaveform = off\n"}});
+  ASSERT_TRUE(r.ok) << messages(r);
+  EXPECT_EQ(messages(r),
+            "04-x.preset:3: warning: osc2 is on but does not set semitone, which sits at its minimum -12\n"
+            "04-x.preset:9: warning: noise is on but does not set pan, which sits at its minimum 0\n");
 }
 
 // Tables whose rows hold every byte 0..100 somewhere.
@@ -216,8 +227,12 @@ TEST(PresetDump, ShowsReadableValues) {
                                     "octave = -1\n[osc2]\nwaveform = @47\n[lfo2]\ncombine = add\n"}});
   ASSERT_TRUE(r.ok) << messages(r);
   EXPECT_EQ(presetc::dumpInstrument(r.table, 9),
-            "instrument = 9\n\nvolume = 4\nrow7 = 0.03\n\n[osc1]\nwaveform = pulse\nlevel_env = env1\noctave = -1\n\n"
-            "[osc2]\nwaveform = @47  # pad\n\n[lfo2]\ncombine = add\n");
+            "instrument = 9\n\nvolume = 4\nrow7 = 0.03\n\n"
+            "[osc1]\nwaveform = pulse\nlevel = 0\nlevel_env = env1\noctave = -1\nsemitone = -12\nfine_left = -1\n"
+            "fine_right = -1\npan = 0\n\n"
+            "[osc2]\nwaveform = @47  # pad\nlevel = 0\noctave = -8\nsemitone = -12\nfine_left = -1\nfine_right = -1\n"
+            "pan = 0\n\n"
+            "[lfo2]\ncombine = add\n");
 }
 
 class PresetTool : public ::testing::Test {
