@@ -62,17 +62,25 @@ void runDouble(benchmark::State& state, const ArgumentTable& args, Function func
 }
 
 void BM_sinReal(benchmark::State& s) { runDouble(s, trigArguments(), sinReal); }
-void BM_stdSin(benchmark::State& s) { runDouble(s, trigArguments(), [](double x) { return std::sin(x); }); }
+void BM_stdSin(benchmark::State& s) {
+  runDouble(s, trigArguments(), [](double x) { return std::sin(x); });
+}
 void BM_sinRealSmall(benchmark::State& s) { runDouble(s, smallTrigArguments(), sinReal); }
 void BM_stdSinSmall(benchmark::State& s) {
   runDouble(s, smallTrigArguments(), [](double x) { return std::sin(x); });
 }
 void BM_cosReal(benchmark::State& s) { runDouble(s, trigArguments(), cosReal); }
-void BM_stdCos(benchmark::State& s) { runDouble(s, trigArguments(), [](double x) { return std::cos(x); }); }
+void BM_stdCos(benchmark::State& s) {
+  runDouble(s, trigArguments(), [](double x) { return std::cos(x); });
+}
 void BM_expReal(benchmark::State& s) { runDouble(s, expArguments(), expReal); }
-void BM_stdExp(benchmark::State& s) { runDouble(s, expArguments(), [](double x) { return std::exp(x); }); }
+void BM_stdExp(benchmark::State& s) {
+  runDouble(s, expArguments(), [](double x) { return std::exp(x); });
+}
 void BM_logReal(benchmark::State& s) { runDouble(s, logArguments(), logReal); }
-void BM_stdLog(benchmark::State& s) { runDouble(s, logArguments(), [](double x) { return std::log(x); }); }
+void BM_stdLog(benchmark::State& s) {
+  runDouble(s, logArguments(), [](double x) { return std::log(x); });
+}
 
 void BM_log2Extended(benchmark::State& s) {
   runDouble(s, logArguments(), [](double x) { return log2Extended(static_cast<long double>(x)); });

@@ -128,22 +128,23 @@ void twoSum(double a, double b, double& sum, double& error) {
 // is below 2^-62 relative on this interval.
 
 constexpr double SIN_POLY[7] = {
-    -1.0 / 6.0,          1.0 / 120.0,           -1.0 / 5040.0,           1.0 / 362880.0,
-    -1.0 / 39916800.0,   1.0 / 6227020800.0,    -1.0 / 1307674368000.0,
+    -1.0 / 6.0,        1.0 / 120.0,        -1.0 / 5040.0,          1.0 / 362880.0,
+    -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0,
 };
 constexpr double SIN_POLY_LAST = 1.0 / 355687428096000.0;
 
 constexpr double COS_POLY[7] = {
-    1.0 / 24.0,           -1.0 / 720.0,           1.0 / 40320.0,          -1.0 / 3628800.0,
-    1.0 / 479001600.0,    -1.0 / 87178291200.0,   1.0 / 20922789888000.0,
+    1.0 / 24.0,        -1.0 / 720.0,         1.0 / 40320.0,          -1.0 / 3628800.0,
+    1.0 / 479001600.0, -1.0 / 87178291200.0, 1.0 / 20922789888000.0,
 };
 
 double sinKernel(double y0, double y1) {
   double z = y0 * y0;
   double v = z * y0;
-  double r = SIN_POLY[1] +
-             z * (SIN_POLY[2] + z * (SIN_POLY[3] + z * (SIN_POLY[4] + z * (SIN_POLY[5] +
-                                                                            z * (SIN_POLY[6] + z * SIN_POLY_LAST)))));
+  double r =
+      SIN_POLY[1] +
+      z * (SIN_POLY[2] +
+           z * (SIN_POLY[3] + z * (SIN_POLY[4] + z * (SIN_POLY[5] + z * (SIN_POLY[6] + z * SIN_POLY_LAST)))));
   // sin(y0 + y1) ~ y0 + y1 cos(y0) + y0^3 (S1 + z r); the tail only needs
   // its first-order term.
   return y0 - ((z * (0.5 * y1 - v * r) - y1) - v * SIN_POLY[0]);
@@ -152,9 +153,11 @@ double sinKernel(double y0, double y1) {
 double cosKernel(double y0, double y1) {
   double z, zLow;
   twoProduct(y0, y0, z, zLow);  // z/2 is the large term: keep its rounding error
-  double r = z * (COS_POLY[0] +
-                  z * (COS_POLY[1] +
-                       z * (COS_POLY[2] + z * (COS_POLY[3] + z * (COS_POLY[4] + z * (COS_POLY[5] + z * COS_POLY[6]))))));
+  double r =
+      z *
+      (COS_POLY[0] +
+       z * (COS_POLY[1] +
+            z * (COS_POLY[2] + z * (COS_POLY[3] + z * (COS_POLY[4] + z * (COS_POLY[5] + z * COS_POLY[6]))))));
   double halfZ = 0.5 * z;
   double w = 1.0 - halfZ;
   // 1 - z/2 keeps its rounding error in ((1 - w) - halfZ).
@@ -197,10 +200,14 @@ double sinReal(double x) {
   if (!(ax < TRIG_LIMIT)) return x != x || ax == infinity() ? quietNaN() : 0.0;
   double y0, y1;
   switch (reduceHalfPi(x, y0, y1)) {
-    case 0: return sinKernel(y0, y1);
-    case 1: return cosKernel(y0, y1);
-    case 2: return -sinKernel(y0, y1);
-    default: return -cosKernel(y0, y1);
+    case 0:
+      return sinKernel(y0, y1);
+    case 1:
+      return cosKernel(y0, y1);
+    case 2:
+      return -sinKernel(y0, y1);
+    default:
+      return -cosKernel(y0, y1);
   }
 }
 
@@ -214,10 +221,14 @@ double cosReal(double x) {
   if (!(ax < TRIG_LIMIT)) return x != x || ax == infinity() ? quietNaN() : 1.0;
   double y0, y1;
   switch (reduceHalfPi(x, y0, y1)) {
-    case 0: return cosKernel(y0, y1);
-    case 1: return -sinKernel(y0, y1);
-    case 2: return -cosKernel(y0, y1);
-    default: return sinKernel(y0, y1);
+    case 0:
+      return cosKernel(y0, y1);
+    case 1:
+      return -sinKernel(y0, y1);
+    case 2:
+      return -cosKernel(y0, y1);
+    default:
+      return sinKernel(y0, y1);
   }
 }
 
@@ -237,7 +248,8 @@ double expReal(double x) {
   double rLow = -k * LN2_OVER_32_LO;
   double r = rHigh + rLow;
   // e^r - 1 by its Taylor series to r^6 (first omitted term < 2^-58 relative).
-  double p = r + r * r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0)))));
+  double p =
+      r + r * r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0)))));
   int64_t ki = static_cast<int64_t>(k);
   int j = static_cast<int>(ki & 31);
   int m = static_cast<int>((ki - j) / 32);
@@ -273,13 +285,14 @@ double logReal(double x) {
   double s = f / (2.0 + f);
   double z = s * s;
   // 2 z^k / (2k + 1) for k = 1..10: the first omitted term is below 2^-62 relative.
-  double r =
-      z * (2.0 / 3.0 +
-           z * (2.0 / 5.0 +
-                z * (2.0 / 7.0 +
-                     z * (2.0 / 9.0 +
-                          z * (2.0 / 11.0 +
-                               z * (2.0 / 13.0 + z * (2.0 / 15.0 + z * (2.0 / 17.0 + z * (2.0 / 19.0 + z * (2.0 / 21.0))))))))));
+  double r = z * (2.0 / 3.0 +
+                  z * (2.0 / 5.0 +
+                       z * (2.0 / 7.0 +
+                            z * (2.0 / 9.0 +
+                                 z * (2.0 / 11.0 +
+                                      z * (2.0 / 13.0 +
+                                           z * (2.0 / 15.0 +
+                                                z * (2.0 / 17.0 + z * (2.0 / 19.0 + z * (2.0 / 21.0))))))))));
   double square, squareLow;
   twoProduct(f, f, square, squareLow);  // f^2/2 is the large term: keep its rounding error
   double halfSquare = 0.5 * square;

@@ -50,8 +50,8 @@ struct Arguments {
 
 constexpr int COUNT = 100000;
 constexpr int FUNCTION_COUNT = 10;
-const char* const FUNCTION_NAMES[FUNCTION_COUNT] = {"sinReal",      "cosReal",      "expReal",   "logReal",
-                                                    "log2Extended", "exp2Extended", "powReal",   "sinhReal",
+const char* const FUNCTION_NAMES[FUNCTION_COUNT] = {"sinReal",      "cosReal",      "expReal", "logReal",
+                                                    "log2Extended", "exp2Extended", "powReal", "sinhReal",
                                                     "tanhReal",     "nextRandom"};
 
 struct Result {
@@ -82,7 +82,8 @@ void computeDigests(Result& result) {
   }
   for (int i = 0; i < COUNT; ++i) {
     long double x = i & 1 ? static_cast<long double>(args.uniform(-16445.0, 16384.0))
-                          : static_cast<long double>(args.uniform(-2.0, 2.0)) + static_cast<long double>(args.next() >> 40) * 0x1p-80L;
+                          : static_cast<long double>(args.uniform(-2.0, 2.0)) +
+                                static_cast<long double>(args.next() >> 40) * 0x1p-80L;
     digests[5].add(exp2Extended(x));
   }
   const double specialBases[] = {0.0, -0.0, -2.0, 1.0, 2.0, 10.0, 1e300, 1e-300, 0.5};
@@ -159,7 +160,8 @@ int main() {
   setExtendedPrecision();
 
   for (int f = 0; f < FUNCTION_COUNT; ++f) {
-    std::printf("%-13s %016llx\n", FUNCTION_NAMES[f], static_cast<unsigned long long>(mainResult.perFunction[f]));
+    std::printf("%-13s %016llx\n", FUNCTION_NAMES[f],
+                static_cast<unsigned long long>(mainResult.perFunction[f]));
   }
   std::printf("main          %016llx\n", static_cast<unsigned long long>(mainResult.total));
   std::printf("thread        %016llx\n", static_cast<unsigned long long>(threadResult.total));

@@ -33,9 +33,11 @@ double ulpError(__float128 value, __float128 reference, int digits, int minExp) 
   if (isnanq(reference)) return isnanq(value) ? 0.0 : 1e30;
   if (isinfq(reference)) return value == reference ? 0.0 : 1e30;
   // A reference beyond the format's largest value rounds to infinity.
-  __float128 largest = digits == 53 ? static_cast<__float128>(__DBL_MAX__) : static_cast<__float128>(__LDBL_MAX__);
+  __float128 largest =
+      digits == 53 ? static_cast<__float128>(__DBL_MAX__) : static_cast<__float128>(__LDBL_MAX__);
   __float128 halfUlpAbove = ldexpq(1.0Q, (digits == 53 ? 1023 : 16383) - digits);
-  if (fabsq(reference) >= largest + halfUlpAbove) return isinfq(value) && (value > 0) == (reference > 0) ? 0.0 : 1e30;
+  if (fabsq(reference) >= largest + halfUlpAbove)
+    return isinfq(value) && (value > 0) == (reference > 0) ? 0.0 : 1e30;
   int e = reference == 0 ? minExp : ilogbq(reference);
   if (e < minExp) e = minExp;
   __float128 ulp = ldexpq(1.0Q, e - (digits - 1));
@@ -120,13 +122,16 @@ int main(int argc, char** argv) {
     }
     report("log2Extended", range, n, worst, true);
   };
-  checkLog2("[0.5, 2]", count, [] { return static_cast<long double>(uniform(0.5, 2.0)) + (next64() >> 40) * 0x1p-80L; });
+  checkLog2("[0.5, 2]", count,
+            [] { return static_cast<long double>(uniform(0.5, 2.0)) + (next64() >> 40) * 0x1p-80L; });
   checkLog2("[2^-60, 2^60]", count, [] {
     long double m = 1.0L + (next64() >> 1) * 0x1p-63L;
     int e = static_cast<int>(next64() % 121) - 60;
     return m * static_cast<long double>(__builtin_ldexp(1.0, e));
   });
-  checkLog2("1 +- 2^-20", count, [] { return 1.0L + (static_cast<long double>(uniform(-1.0, 1.0)) * 0x1p-20L) + (next64() >> 40) * 0x1p-90L; });
+  checkLog2("1 +- 2^-20", count, [] {
+    return 1.0L + (static_cast<long double>(uniform(-1.0, 1.0)) * 0x1p-20L) + (next64() >> 40) * 0x1p-90L;
+  });
 
   auto checkExp2 = [&](const char* range, long n, long double low, long double high) {
     Worst worst;
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
   checkExp2("[-0.5, 0.5]", count, -0.5L, 0.5L);
   checkExp2("[-16445, 16383.9]", count, -16445.0L, 16383.9L);
 
-  std::printf("%s: worst errors %s %.2f ulp\n", failures ? "FAIL" : "ok", failures ? "above" : "within", limit);
+  std::printf("%s: worst errors %s %.2f ulp\n", failures ? "FAIL" : "ok", failures ? "above" : "within",
+              limit);
   return failures ? 1 : 0;
 }

@@ -42,13 +42,25 @@ int64_t worstDistance(Ours ours, Library library, Range range, int steps) {
 TEST(DetMath, WithinOneUlpOfLibrary) {
   const Range trig[] = {{-1e-9, 1e-9}, {-3.2, 3.2}, {-5000.0, 5000.0}, {1e6, 1.001e6}};
   for (Range r : trig) {
-    EXPECT_LE(worstDistance(sinReal, [](double x) { return std::sin(x); }, r, 20011), 1) << r.low;
-    EXPECT_LE(worstDistance(cosReal, [](double x) { return std::cos(x); }, r, 20011), 1) << r.low;
+    EXPECT_LE(worstDistance(
+                  sinReal, [](double x) { return std::sin(x); }, r, 20011),
+              1)
+        << r.low;
+    EXPECT_LE(worstDistance(
+                  cosReal, [](double x) { return std::cos(x); }, r, 20011),
+              1)
+        << r.low;
   }
   const Range exps[] = {{-1e-10, 1e-10}, {-2.0, 2.0}, {-745.0, 709.7}};
-  for (Range r : exps) EXPECT_LE(worstDistance(expReal, [](double x) { return std::exp(x); }, r, 20011), 1);
+  for (Range r : exps)
+    EXPECT_LE(worstDistance(
+                  expReal, [](double x) { return std::exp(x); }, r, 20011),
+              1);
   const Range logs[] = {{0.5, 2.0}, {1e-300, 1e300}, {0.999999, 1.000001}};
-  for (Range r : logs) EXPECT_LE(worstDistance(logReal, [](double x) { return std::log(x); }, r, 20011), 1);
+  for (Range r : logs)
+    EXPECT_LE(worstDistance(
+                  logReal, [](double x) { return std::log(x); }, r, 20011),
+              1);
 }
 
 TEST(DetMath, ExactValuesAndSpecialCases) {
@@ -89,7 +101,8 @@ TEST(DetMath, ExtendedPowersOfTwoAreExact) {
 TEST(DetMath, ExtendedCloseToLibrary) {
   for (long double x = 0.001L; x < 1000.0L; x *= 1.0137L) {
     long double ours = log2Extended(x), reference = std::log2(x);
-    ASSERT_LE(std::fabs(ours - reference), std::fabs(reference) * 0x1p-62L + 0x1p-16000L) << static_cast<double>(x);
+    ASSERT_LE(std::fabs(ours - reference), std::fabs(reference) * 0x1p-62L + 0x1p-16000L)
+        << static_cast<double>(x);
   }
   for (long double x = -60.0L; x < 60.0L; x += 0.0731L) {
     long double ours = exp2Extended(x), reference = std::exp2(x);
