@@ -73,35 +73,33 @@ struct PowCase {
 
 TEST(PowReal, SpecialCasesAndExactResults) {
   const PowCase cases[] = {
-      {0.0, 0.0, 0.0L},      // 0^0 is 0 here, not 1
-      {0.0, -1.0, 0.0L},     // and not infinity
-      {0.0, 5.0, 0.0L},      //
-      {-2.0, 2.0, 0.0L},     // a negative base gives 0, integral exponent or not
-      {-2.0, 3.0, 0.0L},     //
-      {-0.5, 0.5, 0.0L},     //
-      {-1.0, 0.0, 0.0L},     //
-      {2.0, 10.0, 1024.0L},  //
-      {2.0, -3.0, 0.125L},   //
-      {1.0, 1e300, 1.0L},    // t = 0
-      {7.0, 0.0, 1.0L},      //
-      {4.0, 0.5, 2.0L},      //
-      {2.0, 16383.7, 0.0L},  // c = 16384 stays finite...
-      {2.0, 16385.0, kInf},  // ...16385 overflows
+      {0.0, 0.0, 0.0L},   // 0^0 is 0 here, not 1
+      {0.0, -1.0, 0.0L},  // and not infinity
+      {0.0, 5.0, 0.0L},
+      {-2.0, 2.0, 0.0L},  // a negative base gives 0, integral exponent or not
+      {-2.0, 3.0, 0.0L},
+      {-0.5, 0.5, 0.0L},
+      {-1.0, 0.0, 0.0L},
+      {2.0, 10.0, 1024.0L},
+      {2.0, -3.0, 0.125L},
+      {1.0, 1e300, 1.0L},  // t = 0
+      {7.0, 0.0, 1.0L},
+      {4.0, 0.5, 2.0L},
+      {2.0, 16385.0, kInf},  // c >= 16385 overflows
       {2.0, -16382.0, 0x1p-16382L},
       {2.0, -16383.0, 0.0L},  // c <= -16383 gives 0
       {2.0, 3e9, 0.0L},       // t beyond 32 bits: c = -2^31
       {kInf, 1.0, 0.0L},      // likewise for an infinite t
       {kInf, 0.0, 0.0L},      // and a NaN t
-      {2.0, kNaN, 0.0L},      //
+      {2.0, kNaN, 0.0L},
   };
   for (const PowCase& c : cases) {
     long double result = powReal(c.base, c.exponent);
-    if (c.base == 2.0 && c.exponent == 16383.7) {
-      EXPECT_TRUE(std::isfinite(result) && result > 0x1p16383L) << "2^16383.7 stays finite";
-      continue;
-    }
     EXPECT_EQ(result, c.expected) << c.base << " ^ " << c.exponent;
   }
+  // c = 16384 still has a finite result when t < c.
+  long double nearTop = powReal(2.0, 16383.7);
+  EXPECT_TRUE(std::isfinite(nearTop) && nearTop > 0x1p16383L);
   // NaN and zero bases give themselves, signs included.
   EXPECT_TRUE(std::isnan(powReal(kNaN, 2.0)));
   EXPECT_TRUE(std::signbit(powReal(-0.0, 2.0)));
