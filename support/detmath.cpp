@@ -139,15 +139,21 @@ constexpr double COS_POLY[7] = {
 };
 
 double sinKernel(double y0, double y1) {
-  double z = y0 * y0;
-  double v = z * y0;
+  double z, zLow, v, vLow;
+  twoProduct(y0, y0, z, zLow);
+  twoProduct(z, y0, v, vLow);
+  vLow += zLow * y0;  // y0^3 = v + vLow
   double r =
       SIN_POLY[1] +
       z * (SIN_POLY[2] +
            z * (SIN_POLY[3] + z * (SIN_POLY[4] + z * (SIN_POLY[5] + z * (SIN_POLY[6] + z * SIN_POLY_LAST)))));
-  // sin(y0 + y1) ~ y0 + y1 cos(y0) + y0^3 (S1 + z r); the tail only needs
-  // its first-order term.
-  return y0 - ((z * (0.5 * y1 - v * r) - y1) - v * SIN_POLY[0]);
+  // sin(y0 + y1) ~ y0 - y0^3/6 + y0^5 r + y1 (1 - z/2): the two leading terms
+  // are summed without error, the cubic one rounded once, the rest is small.
+  double cubic = v * SIN_POLY[0];
+  double head, headError;
+  twoSum(y0, cubic, head, headError);
+  double rest = vLow * SIN_POLY[0] + v * z * r + (y1 - 0.5 * z * y1);
+  return head + (headError + rest);
 }
 
 double cosKernel(double y0, double y1) {
@@ -189,7 +195,8 @@ double infinity() { return fromBits(0x7FF0000000000000ull); }
 
 }  // namespace
 
-// Measured worst error 0.52 ulp for |x| <= 1e4 and 0.52 ulp for |x| <= 8e8.
+// Measured worst error 0.59 ulp for |x| <= pi, 0.59 ulp for |x| <= 1e4 and
+// 0.59 ulp for |x| <= 8e8 (1M, 1M and 250k arguments).
 // Beyond 8.4e8 radians the reduction is no longer exact (still deterministic).
 double sinReal(double x) {
   double ax = x < 0.0 ? -x : x;
@@ -211,7 +218,8 @@ double sinReal(double x) {
   }
 }
 
-// Measured worst error 0.52 ulp for |x| <= 1e4 and 0.52 ulp for |x| <= 8e8.
+// Measured worst error 0.59 ulp for |x| <= pi, 0.59 ulp for |x| <= 1e4 and
+// 0.59 ulp for |x| <= 8e8 (1M, 1M and 250k arguments).
 double cosReal(double x) {
   double ax = x < 0.0 ? -x : x;
   if (ax <= QUARTER_PI) {
@@ -232,7 +240,8 @@ double cosReal(double x) {
   }
 }
 
-// Measured worst error 0.51 ulp over the whole double range.
+// Measured worst error 0.55 ulp for normal results (x in [-708.3, 709.7]) and
+// 0.75 ulp where the result is subnormal (x below -708.4).
 // x = (32 m + j) ln2/32 + r, |r| <= ln2/64; e^x = 2^m 2^(j/32) e^r.
 double expReal(double x) {
   constexpr double overflowAbove = 0x1.62e42fefa39efp+9;  // ln(largest double)
@@ -260,7 +269,8 @@ double expReal(double x) {
   return y * powerOfTwo(m);
 }
 
-// Measured worst error 0.52 ulp over positive doubles.
+// Measured worst error 0.64 ulp on [0.5, 2] and 0.53 ulp over all positive
+// doubles, subnormals included.
 // x = 2^e (1 + f), sqrt(1/2) <= 1 + f < sqrt(2); with s = f / (2 + f),
 // log(1 + f) = f - (f^2/2 - s (f^2/2 + R)), R = 2 (z/3 + z^2/5 + ...), z = s^2.
 double logReal(double x) {
@@ -297,10 +307,16 @@ double logReal(double x) {
   twoProduct(f, f, square, squareLow);  // f^2/2 is the large term: keep its rounding error
   double halfSquare = 0.5 * square;
   double de = e;
-  return de * LN2_HI - ((halfSquare - (s * (halfSquare + r) - 0.5 * squareLow + de * LN2_LO)) - f);
+  // e ln2 + f - f^2/2 summed without error; the small rest is added once.
+  double head, headError, sum, sumError;
+  twoSum(f, -halfSquare, head, headError);
+  twoSum(de * LN2_HI, head, sum, sumError);
+  double rest = s * (halfSquare + r) - 0.5 * squareLow + de * LN2_LO;
+  return sum + ((sumError + headError) + rest);
 }
 
-// Measured worst error 0.5x ulp (extended) for x in [2^-16445, 2^16384).
+// Measured worst error 0.501 ulp (of the 64-bit significand) on [0.5, 2],
+// on [2^-60, 2^60] and on 1 +- 2^-20.
 // x = 2^e m, 0.75 <= m < 1.5, m = c + f with c = 0.75 + j/128 on a grid:
 // log2 x = e + log2 c + log2(1 + f/c), the last term from log1p's series.
 long double log2Extended(long double x) {
@@ -340,7 +356,8 @@ long double log2Extended(long double x) {
   return s2 + (((e1 + e2) + LOG2_GRID_LO[j]) + rest);
 }
 
-// Measured worst error 0.5x ulp (extended) for x in [-16445, 16384).
+// Measured worst error 0.513 ulp (of the 64-bit significand) for normal
+// results, x in [-16382, 16384), and 0.72 ulp where the result is subnormal.
 // x = (64 m + j)/64 + r, |r| <= 1/128; 2^x = 2^m 2^(j/64) 2^r.
 long double exp2Extended(long double x) {
   if (x != x) return x + x;

@@ -55,10 +55,10 @@ double limit = 1.0;
 
 void report(const char* name, const char* range, long count, const Worst& worst, bool extended) {
   if (extended) {
-    std::printf("%-13s %-26s %8ld args  worst %.3f ulp at %.21Lg\n", name, range, count, worst.error,
+    std::printf("%-13s %-27s %8ld args  worst %.3f ulp at %.21Lg\n", name, range, count, worst.error,
                 worst.extendedArgument);
   } else {
-    std::printf("%-13s %-26s %8ld args  worst %.3f ulp at %.17g\n", name, range, count, worst.error,
+    std::printf("%-13s %-27s %8ld args  worst %.3f ulp at %.17g\n", name, range, count, worst.error,
                 worst.argument);
   }
   if (worst.error > limit) ++failures;
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   checkDouble("cosReal", "[-8e8, 8e8]", count / 4, -8e8, 8e8, cosReal, cosRef);
 
   auto expRef = [](__float128 x) { return expq(x); };
+  checkDouble("expReal", "[-708.3, 709.7] (normal)", count, -708.3, 709.7, expReal, expRef);
   checkDouble("expReal", "[-745.2, 709.8]", count, -745.2, 709.8, expReal, expRef);
   checkDouble("expReal", "[-2, 2]", count, -2.0, 2.0, expReal, expRef);
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
   };
   checkExp2("[-1, 1]", count, -1.0L, 1.0L);
   checkExp2("[-0.5, 0.5]", count, -0.5L, 0.5L);
+  checkExp2("[-16382, 16383.9] (normal)", count, -16382.0L, 16383.9L);
   checkExp2("[-16445, 16383.9]", count, -16445.0L, 16383.9L);
 
   std::printf("%s: worst errors %s %.2f ulp\n", failures ? "FAIL" : "ok", failures ? "above" : "within",
