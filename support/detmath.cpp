@@ -171,7 +171,7 @@ double cosKernel(double y0, double y1) {
 }
 
 // x - n pi/2 as y0 + y1 (|y1| <= ulp(y0)/2), with the quadrant n mod 4.
-// Exact multiples for |n| < 2^29, that is |x| up to about 8.4e8.
+// Exact multiples for |n| < 2^29, that is |x| up to about 8.4e8; used below 2^28.
 int reduceHalfPi(double x, double& y0, double& y1) {
   double n = roundNearest(x * TWO_OVER_PI);
   double sum = x - n * HALF_PI_PIECES[0];  // exact: both are close
@@ -187,26 +187,105 @@ int reduceHalfPi(double x, double& y0, double& y1) {
   return static_cast<int>(static_cast<int64_t>(n) & 3);
 }
 
+// 64 bits of 2/pi starting at bit `position` after the binary point
+// (position >= -63; bits before the point are zero).
+uint64_t twoOverPiBits(int position) {
+  int p = position - 1 + 64;  // index into the words, behind the two zero words
+  int word = p >> 5;
+  int shift = p & 31;
+  unsigned __int128 window = (static_cast<unsigned __int128>(TWO_OVER_PI_WORDS[word]) << 64) |
+                             (static_cast<unsigned __int128>(TWO_OVER_PI_WORDS[word + 1]) << 32) |
+                             TWO_OVER_PI_WORDS[word + 2];
+  return static_cast<uint64_t>((window << shift) >> 32);
+}
+
+// Reduction of |x| >= 2^28 by exact integer arithmetic: with x = m 2^E (m a
+// 53-bit integer), x 2/pi mod 4 = m W 2^-190 mod 4, where W holds the 192
+// bits of 2/pi from bit E - 1 on (earlier bits give multiples of 4, later
+// ones less than 2^-137). The remainder is rounded to the nearest quarter
+// turn and the rest multiplied by pi/2 in double-double arithmetic.
+int reduceHalfPiLarge(double x, double& y0, double& y1) {
+  uint64_t bits = bitsOf(x);
+  bool negative = (bits >> 63) != 0;
+  int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+  uint64_t m = (bits & 0x000FFFFFFFFFFFFFull) | 0x0010000000000000ull;
+  int first = exponent - 1;
+  uint64_t w2 = twoOverPiBits(first), w1 = twoOverPiBits(first + 64), w0 = twoOverPiBits(first + 128);
+
+  // r = m * (w2:w1:w0) mod 2^192; two integer bits above 190 fraction bits.
+  unsigned __int128 product = static_cast<unsigned __int128>(m) * w0;
+  uint64_t r0 = static_cast<uint64_t>(product);
+  product = static_cast<unsigned __int128>(m) * w1 + static_cast<uint64_t>(product >> 64);
+  uint64_t r1 = static_cast<uint64_t>(product);
+  product = static_cast<unsigned __int128>(m) * w2 + static_cast<uint64_t>(product >> 64);
+  uint64_t r2 = static_cast<uint64_t>(product);
+
+  int quadrant = static_cast<int>(r2 >> 62);
+  r2 &= 0x3FFFFFFFFFFFFFFFull;
+  bool below = (r2 >> 61) != 0;  // fraction >= 1/2: round up, the rest is negative
+  if (below) {
+    quadrant += 1;
+    r0 = ~r0 + 1;
+    r1 = ~r1 + (r0 == 0 ? 1 : 0);
+    r2 = (~r2 + ((r0 == 0 && r1 == 0) ? 1 : 0)) & 0x3FFFFFFFFFFFFFFFull;
+  }
+  // Normalise the magnitude (below 2^189 in units of 2^-190 quarter turns).
+  int shift = 0;
+  while (r2 == 0 && shift < 192) {
+    r2 = r1;
+    r1 = r0;
+    r0 = 0;
+    shift += 64;
+  }
+  if (r2 == 0) {
+    y0 = y1 = 0.0;
+  } else {
+    int lead = __builtin_clzll(r2);
+    if (lead != 0) {
+      r2 = (r2 << lead) | (r1 >> (64 - lead));
+      r1 = (r1 << lead) | (r0 >> (64 - lead));
+    }
+    shift += lead;
+    // Top 106 bits as two exact doubles; the value is r * 2^(-190 - shift) with r2's top bit at 2^191.
+    double high = static_cast<double>(r2 >> 11) * powerOfTwo(-51 - shift);
+    double low = static_cast<double>(((r2 & 0x7FF) << 42) | (r1 >> 22)) * powerOfTwo(-104 - shift);
+    if (below) {
+      high = -high;
+      low = -low;
+    }
+    double p, e;
+    twoProduct(high, HALF_PI_HI, p, e);
+    e += high * HALF_PI_LO + low * HALF_PI_HI;
+    y0 = p + e;
+    y1 = (p - y0) + e;
+  }
+  if (negative) {
+    y0 = -y0;
+    y1 = -y1;
+    quadrant = -quadrant;
+  }
+  return quadrant & 3;
+}
+
 constexpr double QUARTER_PI = 0x1.921fb54442d18p-1;
-constexpr double TRIG_LIMIT = 0x1p51;  // beyond this, n would not be an integer here
+constexpr double LARGE_ARGUMENT = 0x1p28;  // from here on, reduceHalfPiLarge
 
 double quietNaN() { return fromBits(0x7FF8000000000000ull); }
 double infinity() { return fromBits(0x7FF0000000000000ull); }
 
 }  // namespace
 
-// Measured worst error 0.59 ulp for |x| <= pi, 0.59 ulp for |x| <= 1e4 and
-// 0.59 ulp for |x| <= 8e8 (1M, 1M and 250k arguments).
-// Beyond 8.4e8 radians the reduction is no longer exact (still deterministic).
+// Measured worst error 0.59 ulp for |x| <= pi, for |x| <= 1e4, for |x| <= 8e8
+// and for 2^28 <= |x| < 2^1024 (1M, 1M, 250k and 250k arguments).
 double sinReal(double x) {
   double ax = x < 0.0 ? -x : x;
   if (ax <= QUARTER_PI) {
     if (ax < 0x1p-27) return x;  // sin x = x to double precision
     return sinKernel(x, 0.0);
   }
-  if (!(ax < TRIG_LIMIT)) return x != x || ax == infinity() ? quietNaN() : 0.0;
+  if (x != x || ax == infinity()) return quietNaN();
   double y0, y1;
-  switch (reduceHalfPi(x, y0, y1)) {
+  switch (ax < LARGE_ARGUMENT ? reduceHalfPi(x, y0, y1) : reduceHalfPiLarge(x, y0, y1)) {
     case 0:
       return sinKernel(y0, y1);
     case 1:
@@ -218,17 +297,17 @@ double sinReal(double x) {
   }
 }
 
-// Measured worst error 0.59 ulp for |x| <= pi, 0.59 ulp for |x| <= 1e4 and
-// 0.59 ulp for |x| <= 8e8 (1M, 1M and 250k arguments).
+// Measured worst error 0.59 ulp for |x| <= pi, for |x| <= 1e4, for |x| <= 8e8
+// and for 2^28 <= |x| < 2^1024 (1M, 1M, 250k and 250k arguments).
 double cosReal(double x) {
   double ax = x < 0.0 ? -x : x;
   if (ax <= QUARTER_PI) {
     if (ax < 0x1p-27) return 1.0;
     return cosKernel(x, 0.0);
   }
-  if (!(ax < TRIG_LIMIT)) return x != x || ax == infinity() ? quietNaN() : 1.0;
+  if (x != x || ax == infinity()) return quietNaN();
   double y0, y1;
-  switch (reduceHalfPi(x, y0, y1)) {
+  switch (ax < LARGE_ARGUMENT ? reduceHalfPi(x, y0, y1) : reduceHalfPiLarge(x, y0, y1)) {
     case 0:
       return cosKernel(y0, y1);
     case 1:

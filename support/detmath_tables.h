@@ -16,6 +16,19 @@ constexpr double HALF_PI_PIECES[7] = {
 };
 constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
 
+// Bits of 2/pi after the binary point (bit 1 = 2^-1 is the top bit of word 2).
+constexpr unsigned TWO_OVER_PI_WORDS[42] = {
+    0x00000000u, 0x00000000u, 0xA2F9836Eu, 0x4E441529u, 0xFC2757D1u, 0xF534DDC0u,
+    0xDB629599u, 0x3C439041u, 0xFE5163ABu, 0xDEBBC561u, 0xB7246E3Au, 0x424DD2E0u,
+    0x06492EEAu, 0x09D1921Cu, 0xFE1DEB1Cu, 0xB129A73Eu, 0xE88235F5u, 0x2EBB4484u,
+    0xE99C7026u, 0xB45F7E41u, 0x3991D639u, 0x835339F4u, 0x9C845F8Bu, 0xBDF9283Bu,
+    0x1FF897FFu, 0xDE05980Fu, 0xEF2F118Bu, 0x5A0A6D1Fu, 0x6D367ECFu, 0x27CB09B7u,
+    0x4F463F66u, 0x9E5FEA2Du, 0x7527BAC7u, 0xEBE5F17Bu, 0x3D0739F7u, 0x8A5292EAu,
+    0x6BFB5FB1u, 0x1F8D5D08u, 0x56033046u, 0xFC7B6BABu, 0xF0CFBC20u, 0x9AF4361Du,
+};
+constexpr double HALF_PI_HI = 0x1.921fb54442d18p+0;
+constexpr double HALF_PI_LO = 0x1.1a62633145c07p-54;
+
 // ln2/32 split so that k * hi is exact for |k| < 2^21.
 constexpr double LN2_OVER_32_HI = 0x1.62e42fee00000p-6;
 constexpr double LN2_OVER_32_LO = 0x1.a39ef35793c76p-38;

@@ -104,6 +104,34 @@ w("};")
 w(f"constexpr double TWO_OVER_PI = {dbl_literal(to_double(2 / PI))};")
 w("")
 
+# 2/pi in binary, for reducing large arguments: 1280 bits after the point, in
+# 32-bit words, behind two zero words (so windows may start before the point).
+def arctan_inv_fixed(n, scale):
+    term = scale // n
+    total, k, sign = term, 1, 1
+    n2 = n * n
+    while term:
+        term //= n2
+        k += 2
+        sign = -sign
+        total += sign * (term // k)
+    return total
+
+
+GUARD = 1400
+pi_fixed = 16 * arctan_inv_fixed(5, 1 << GUARD) - 4 * arctan_inv_fixed(239, 1 << GUARD)
+two_over_pi_bits = (1 << (1280 + 1 + GUARD)) // pi_fixed
+words = [0, 0] + [(two_over_pi_bits >> (1280 - 32 * (k + 1))) & 0xFFFFFFFF for k in range(40)]
+w("// Bits of 2/pi after the binary point (bit 1 = 2^-1 is the top bit of word 2).")
+w("constexpr unsigned TWO_OVER_PI_WORDS[42] = {")
+for k in range(0, 42, 6):
+    w("    " + " ".join(f"0x{v:08X}u," for v in words[k:k + 6]))
+w("};")
+half_pi = PI / 2
+w(f"constexpr double HALF_PI_HI = {dbl_literal(to_double(half_pi))};")
+w(f"constexpr double HALF_PI_LO = {dbl_literal(to_double(half_pi - D(to_double(half_pi))))};")
+w("")
+
 # exp: x = k ln2/32 + r.
 step = LN2 / 32
 step_hi = truncated(step, 32)

@@ -93,6 +93,23 @@ int main(int argc, char** argv) {
   checkDouble("cosReal", "[-1e4, 1e4]", count, -1e4, 1e4, cosReal, cosRef);
   checkDouble("cosReal", "[-8e8, 8e8]", count / 4, -8e8, 8e8, cosReal, cosRef);
 
+  auto checkHuge = [&](const char* name, auto ours, auto reference) {
+    Worst worst;
+    for (long i = 0; i < count / 4; ++i) {
+      uint64_t exponentField = 1023 + 28 + next64() % (2046 - 1023 - 28 + 1);
+      uint64_t bits = (exponentField << 52) | (next64() & 0x800FFFFFFFFFFFFFull);
+      double x;
+      std::memcpy(&x, &bits, sizeof x);
+      double error = ulpError(ours(x), reference(static_cast<__float128>(x)), 53, -1022);
+      if (error > worst.error) worst = Worst{error, x, 0.0L};
+    }
+    report(name, "2^28 <= |x| < 2^1024", count / 4, worst, false);
+  };
+  checkDouble("sinReal", "[1e8, 1e9]", count / 4, 1e8, 1e9, sinReal, sinRef);
+  checkHuge("sinReal", sinReal, sinRef);
+  checkDouble("cosReal", "[1e8, 1e9]", count / 4, 1e8, 1e9, cosReal, cosRef);
+  checkHuge("cosReal", cosReal, cosRef);
+
   auto expRef = [](__float128 x) { return expq(x); };
   checkDouble("expReal", "[-708.3, 709.7] (normal)", count, -708.3, 709.7, expReal, expRef);
   checkDouble("expReal", "[-745.2, 709.8]", count, -745.2, 709.8, expReal, expRef);
