@@ -51,13 +51,16 @@ TEST(DetMath, WithinOneUlpOfLibrary) {
               1)
         << r.low;
   }
-  // Huge arguments, among them the double closest to a multiple of pi/2
-  // (6381956970095103 * 2^797), where the reduction cancels about 61 bits.
-  const double huge[] = {0x1.6ac5b262ca1ffp+849, 1e22, -1e300, 0x1p1023, 3.0e15, -2.7e9};
+  // Huge arguments; the library is not trusted for the double closest to a
+  // multiple of pi/2 (6381956970095103 * 2^797, where the reduction cancels
+  // about 61 bits): its correctly rounded values are written out.
+  const double huge[] = {1e22, -1e300, 0x1p1023, 3.0e15, -2.7e9};
   for (double x : huge) {
     EXPECT_LE(ulpDistance(sinReal(x), std::sin(x)), 1) << x;
     EXPECT_LE(ulpDistance(cosReal(x), std::cos(x)), 1) << x;
   }
+  EXPECT_EQ(sinReal(0x1.6ac5b262ca1ffp+849), 1.0);
+  EXPECT_EQ(cosReal(0x1.6ac5b262ca1ffp+849), -0x1.14ae72e6ba22fp-61);
   const Range exps[] = {{-1e-10, 1e-10}, {-2.0, 2.0}, {-745.0, 709.7}};
   for (Range r : exps)
     EXPECT_LE(worstDistance(
