@@ -55,8 +55,13 @@ class TextParser {
     std::string raw;
     while (std::getline(input, raw)) {
       ++line_;
-      const size_t hash = raw.find('#');
-      if (hash != std::string::npos) raw.resize(hash);
+      // A '#' that begins a word starts a comment; inside a word it is a sharp.
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(raw[i - 1])))) {
+          raw.resize(i);
+          break;
+        }
+      }
       std::istringstream words(raw);
       std::vector<std::string> tokens;
       for (std::string w; words >> w;) tokens.push_back(w);
@@ -122,6 +127,9 @@ class TextParser {
       if (tempo_ != 0) fail("tempo given twice (first on line " + std::to_string(tempoLine_) + ")");
       tempo_ = number(t[1], 1, 32766, "tempo");
       tempoLine_ = line_;
+    } else if (word == "bar") {
+      if (t.size() != 2) fail("'bar' takes one number: steps per bar");
+      bar_ = number(t[1], 1, 65535, "bar");
     } else if (word == "pattern") {
       if (t.size() != 2 && !(t.size() == 4 && t[2] == "velocity")) {
         fail("expected 'pattern NAME' or 'pattern NAME velocity V'");
@@ -158,7 +166,7 @@ class TextParser {
     } else if (word == "end") {
       fail("'end' without a pattern or section");
     } else {
-      fail("unknown word '" + word + "' (expected tempo, pattern, section or play)");
+      fail("unknown word '" + word + "' (expected tempo, bar, pattern, section or play)");
     }
   }
 
@@ -166,7 +174,13 @@ class TextParser {
   // optional ':LENGTH' and '@VELOCITY'.
   void patternToken(const std::string& token) {
     Pattern& p = *pattern_;
-    if (token == "|") return;
+    if (token == "|") {
+      if (bar_ != 0 && p.steps % bar_ != 0) {
+        fail("bar line after " + std::to_string(p.steps) + " steps of pattern '" + patternName_ +
+             "', not a multiple of the bar's " + std::to_string(bar_) + " steps");
+      }
+      return;
+    }
     if (token == "_") {
       if (lastNotes_ == 0) fail("'_' holds a note, but no note comes before it");
       for (size_t i = p.notes.size() - lastNotes_; i < p.notes.size(); ++i) p.notes[i].length += 1;
@@ -318,6 +332,7 @@ class TextParser {
   std::string name_;
   int32_t line_ = 0;
   uint32_t tempo_ = 0;
+  uint32_t bar_ = 0;  // steps per bar; bar lines are checked against it when set
   int32_t tempoLine_ = 0;
   std::map<std::string, Pattern> patterns_;
   std::map<std::string, Section> sections_;
