@@ -226,31 +226,33 @@ class TextParser {
     if (p.steps > 65535) fail("pattern '" + patternName_ + "' is longer than 65535 steps");
   }
 
-  // A note name at token[at]: letter, '-', '#' or 'b', octave 0..9.
+  // A note name at token[at]: letter, then '-', '#', 'b' or nothing, then
+  // the octave 0..8 ("C-4", "C4", "A#3", "Bb3").
   int32_t noteAt(const std::string& token, size_t& at) const {
     static const int32_t semitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
     auto bad = [&]() {
       fail("cannot read '" + token + "' (a note is like C-4, A#3:2 or C-4+E-4@90; a rest is '.' or '.:4')");
     };
-    if (token.size() < at + 3) bad();
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[at])));
+    if (token.size() < at + 2) bad();
+    const size_t begin = at;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[at++])));
     if (letter < 'A' || letter > 'G') bad();
     int32_t note = semitones[letter - 'A'];
-    const char accidental = token[at + 1];
-    if (accidental == '#') {
+    if (token[at] == '#') {
       note += 1;
-    } else if (accidental == 'b') {
+      ++at;
+    } else if (token[at] == 'b') {
       note -= 1;
-    } else if (accidental != '-') {
-      bad();
+      ++at;
+    } else if (token[at] == '-') {
+      ++at;
     }
-    const char octave = token[at + 2];
-    if (octave < '0' || octave > '9') bad();
-    note += 12 * (octave - '0' + 1);
+    if (at >= token.size() || token[at] < '0' || token[at] > '9') bad();
+    note += 12 * (token[at++] - '0' + 1);
     if (note < 0 || note > SONGC_HIGHEST_NOTE) {
-      fail("note '" + token.substr(at, 3) + "' is " + std::to_string(note) + ", outside 0..119 (C-0 = 12, B-8 = 119)");
+      fail("note '" + token.substr(begin, at - begin) + "' is " + std::to_string(note) +
+           ", outside 0..119 (C-0 = 12, B-8 = 119)");
     }
-    at += 3;
     return note;
   }
 

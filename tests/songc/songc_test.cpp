@@ -61,7 +61,7 @@ TEST(SongText, NotesHoldsChordsAndOverlaps) {
       "tempo 10   # ticks per step\n"
       "bar 4\n"
       "pattern p velocity 90\n"
-      "  C-4 _ . E-4@127 | C-4+G-4:2 . A#3 |\n"
+      "  C-4 _ . E4@127 | C-4+G4:2 . Bb3 |\n"
       "end\n"
       "pattern long\n"
       "  C-4:3\n"
@@ -107,6 +107,7 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
       {"tempo 24\ntempo 12\n", "t.txt:2: tempo given twice (first on line 1)"},
       {"tempo 24\npattern p\n  H-4\nend\n", "t.txt:3: cannot read 'H-4'"},
       {"tempo 24\npattern p\n  C-9\nend\n", "t.txt:3: note 'C-9' is 120, outside 0..119"},
+      {"tempo 24\npattern p\n  C#\nend\n", "t.txt:3: cannot read 'C#'"},
       {"tempo 24\npattern p\n  . _\nend\n", "t.txt:3: '_' holds a note, but no note comes before it"},
       {"tempo 24\npattern p\n  C-4@0\nend\n", "t.txt:3: velocity 0 is out of range (1..127)"},
       {"tempo 24\npattern p\n  C-4:2:3\nend\n", "t.txt:3: cannot read 'C-4:2:3'"},
