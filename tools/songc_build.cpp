@@ -74,19 +74,21 @@ void checkEvents(const SongEvents& events, const std::string& name) {
     int32_t balance = 0;
     for (const TrackEvent& e : events.tracks[t]) {
       if (e.note > SONGC_HIGHEST_NOTE) {
-        throw SongError(format("%s: track %d: note %d is above the highest note B-8 (119)", e.where.c_str(), t,
-                               e.note));
+        throw SongError(
+            format("%s: track %d: note %d is above the highest note B-8 (119)", e.where.c_str(), t, e.note));
       }
       if (e.status != STATUS_NOTE_ON && e.status != STATUS_NOTE_OFF) {
-        throw SongError(format("%s: track %d: status 0x%02X is neither note-on nor note-off", e.where.c_str(), t,
-                               e.status));
+        throw SongError(format("%s: track %d: status 0x%02X is neither note-on nor note-off", e.where.c_str(),
+                               t, e.status));
       }
-      if (e.tick < previous) throw SongError(format("%s: track %d: events out of time order", e.where.c_str(), t));
+      if (e.tick < previous)
+        throw SongError(format("%s: track %d: events out of time order", e.where.c_str(), t));
       const uint32_t delta = e.tick - previous;
       if (delta > SONG_MAX_DELTA) {
-        throw SongError(format("%s: track %d: %u ticks since the track's previous event; a delta holds at most "
-                               "32766 ticks (add a note in between)",
-                               e.where.c_str(), t, delta));
+        throw SongError(
+            format("%s: track %d: %u ticks since the track's previous event; a delta holds at most "
+                   "32766 ticks (add a note in between)",
+                   e.where.c_str(), t, delta));
       }
       if (delta > largestDelta) {
         largestDelta = delta;
@@ -101,9 +103,10 @@ void checkEvents(const SongEvents& events, const std::string& name) {
     length = std::max(length, previous);
   }
   if (static_cast<uint64_t>(length) + largestDelta >= SONG_LENGTH_LIMIT) {
-    throw SongError(format("%s: the song's length of %u ticks plus its largest delta of %u ticks (at %s) reaches "
-                           "65535; the sequencer's pending times are 16-bit",
-                           name.c_str(), length, largestDelta, largestWhere.c_str()));
+    throw SongError(
+        format("%s: the song's length of %u ticks plus its largest delta of %u ticks (at %s) reaches "
+               "65535; the sequencer's pending times are 16-bit",
+               name.c_str(), length, largestDelta, largestWhere.c_str()));
   }
 }
 
@@ -181,4 +184,3 @@ std::string songBlobSource(const std::vector<uint8_t>& blob, const std::string& 
   text += "const uint32_t SONG_BLOB_SIZE = sizeof(SONG_BLOB);\n";
   return text;
 }
-

@@ -136,7 +136,8 @@ class TextParser {
       }
       if (!isName(t[1])) fail("bad pattern name '" + t[1] + "'");
       if (patterns_.count(t[1])) {
-        fail("pattern '" + t[1] + "' defined twice (first on line " + std::to_string(patterns_[t[1]].line) + ")");
+        fail("pattern '" + t[1] + "' defined twice (first on line " + std::to_string(patterns_[t[1]].line) +
+             ")");
       }
       pattern_ = &patterns_[t[1]];
       *pattern_ = Pattern{line_, 0, {}};
@@ -149,7 +150,8 @@ class TextParser {
       }
       if (!isName(t[1])) fail("bad section name '" + t[1] + "'");
       if (sections_.count(t[1])) {
-        fail("section '" + t[1] + "' defined twice (first on line " + std::to_string(sections_[t[1]].line) + ")");
+        fail("section '" + t[1] + "' defined twice (first on line " + std::to_string(sections_[t[1]].line) +
+             ")");
       }
       section_ = &sections_[t[1]];
       *section_ = Section{line_, t.size() == 4 ? number(t[3], 1, 65535, "section length") : 0, {}};
@@ -160,7 +162,8 @@ class TextParser {
         const size_t star = t[i].find('*');
         const std::string name = t[i].substr(0, star);
         if (!isName(name)) fail("bad section name '" + t[i] + "'");
-        const uint32_t repeat = star == std::string::npos ? 1 : number(t[i].substr(star + 1), 1, 999, "repeat count");
+        const uint32_t repeat =
+            star == std::string::npos ? 1 : number(t[i].substr(star + 1), 1, 999, "repeat count");
         play_.push_back({name, repeat, line_});
       }
     } else if (word == "end") {
@@ -310,11 +313,11 @@ class TextParser {
                 const uint64_t start = (at + n.step) * tempo_;
                 const uint64_t end = (at + n.step + n.length) * tempo_;
                 if (end > 0xFFFFFFFFull) fail(lane.line, "the song runs past 2^32 ticks");
-                song.tracks[lane.track].push_back(
-                    {static_cast<uint32_t>(start), static_cast<uint32_t>(end), static_cast<uint8_t>(note),
-                     n.velocity,
-                     name_ + ":" + std::to_string(n.line) + " (pattern " + li.name + " in section " + item.name +
-                         ", lane line " + std::to_string(lane.line) + ")"});
+                song.tracks[lane.track].push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                                                   static_cast<uint8_t>(note), n.velocity,
+                                                   name_ + ":" + std::to_string(n.line) + " (pattern " +
+                                                       li.name + " in section " + item.name + ", lane line " +
+                                                       std::to_string(lane.line) + ")"});
               }
               at += p->second.steps;
             }
@@ -349,4 +352,6 @@ class TextParser {
 
 }  // namespace
 
-SongNotes parseSongText(const std::string& text, const std::string& name) { return TextParser(name).parse(text); }
+SongNotes parseSongText(const std::string& text, const std::string& name) {
+  return TextParser(name).parse(text);
+}
