@@ -228,6 +228,7 @@ class MidiReader {
       from = change.tick;
       tempo = change.microsPerQuarter;
     }
+    if (notes_.empty()) throw SongError(name_ + ": the file holds no notes");
     SongNotes song;
     for (const RawNote& n : notes_) {
       const uint32_t start = static_cast<uint32_t>(songTick(n.start, n.offset, n.midiTrack));

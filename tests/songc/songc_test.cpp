@@ -244,6 +244,7 @@ TEST(SongMidi, BadFilesSayTrackAndOffset) {
   const std::vector<uint8_t> highNote = smf(0, 96, {TrackWriter().at(0, {0x90, 120, 100}).end(0).bytes});
   const std::vector<uint8_t> channel15 = smf(0, 96, {TrackWriter().at(0, {0x9E, 60, 100}).end(0).bytes});
   const std::vector<uint8_t> longNumber = smf(0, 96, {{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}});
+  const std::vector<uint8_t> noNotes = smf(1, 96, {TrackWriter().tempo(0, 400000).end(0).bytes});
   std::vector<uint8_t> missingTrack = good;
   missingTrack[11] = 4;
   struct Case {
@@ -252,6 +253,7 @@ TEST(SongMidi, BadFilesSayTrackAndOffset) {
     const char* message;
   };
   const Case cases[] = {
+      {"no notes", noNotes, "m.mid: the file holds no notes"},
       {"not MIDI", std::vector<uint8_t>(good.begin(), good.begin() + 10),
        "m.mid: byte 0: not a Standard MIDI File"},
       {"format 2", patched(9, {2}), "m.mid: byte 8: format 2 is not supported"},
