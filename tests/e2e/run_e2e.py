@@ -108,17 +108,26 @@ class Session:
         print("sound server with a null sink, recording its monitor", flush=True)
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 20)
-        number = os.read(read_end, 32).decode().strip() if ready else ""
-        os.close(read_end)
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        print("X server on display :" + number, flush=True)
+        # A number of our own, far from the :0.. that other sessions pick.
+        import random
+        for number in random.sample(range(200, 900), 20):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            server = self.spawn("Xvfb", ["Xvfb", ":%d" % number, "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(self.root, "xvfb.log"), "w"))
+            deadline = time.time() + 20
+            while server.poll() is None and time.time() < deadline:
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    self.env["DISPLAY"] = ":%d" % number
+                    print("X server on display :%d" % number, flush=True)
+                    return
+                time.sleep(0.1)
+            self.processes.remove(("Xvfb", server))
+            if server.poll() is None:
+                server.kill()
+            server.wait(5)
+        raise Failure("Xvfb did not start")
 
     def sink_inputs(self):
         return self.run(["pactl", "list", "sink-inputs"], timeout=10).stdout
@@ -162,12 +171,18 @@ class Wine:
         session.env.update(WINEPREFIX=prefix, WINEDLLOVERRIDES="mscoree,mshtml=")
 
     def probe_window(self, title, seconds):
-        result = self.session.run(["wine", self.probe, "window", title, str(seconds)], timeout=seconds + 60)
+        # Wait on the X side first: a second Wine process started while the
+        # program's is still coming up can leave both without a window.
+        deadline = time.time() + seconds
+        while self.x_window(title) is None and time.time() < deadline:
+            time.sleep(0.25)
+        result = self.session.run(["wine", self.probe, "window", title, "5"], timeout=120)
         lines = [line.strip() for line in result.stdout.splitlines() if line.strip()]
         if os.environ.get("E2E_DEBUG"):
             names = self.session.run(["sh", "-c", "for w in $(xdotool search --name .); do xdotool getwindowname $w; done"])
             print(result.returncode, result.stdout, result.stderr[-2000:], names.stdout, self.session.env["DISPLAY"])
             print(open(os.path.join(self.session.root, "wine.log")).read()[-3000:])
+            print(open(os.path.join(self.session.root, "xvfb.log")).read()[-3000:])
         if result.returncode != 0 or not lines or not lines[0].startswith("window|"):
             return None
         return [line.split("|") for line in lines]
