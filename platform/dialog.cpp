@@ -148,7 +148,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   endDialogLog().push_back({dialog, result});
-  if (!dialog || !dialog->dialogTemplate || dialog->control) return FALSE;
+  // Only the dialog on screen can end; any other handle is not a dialog.
+  if (!dialog || dialog != activeDialog) return FALSE;
   dialog->ended = true;
   dialog->result = result;
   return TRUE;
