@@ -6,7 +6,9 @@ into a private sound server's null sink.
     run_e2e.py CASE --work DIR [--exe PATH] [--probe PATH] [--prefix DIR]
 
 Cases: wine-prefix, wine-enter, wine-close, wine-esc, wine-nosound,
-linux-enter, linux-close, linux-signal, linux-esc, linux-nosound.
+linux-enter, linux-close, linux-signal, linux-esc, linux-nosound,
+windows-imports (--objdump PATH).
+Exit code 0 passed, 1 failed, 77 skipped (a tool this machine lacks).
 Every process started here is ended here, by its process id.
 """
 import argparse
@@ -178,14 +180,18 @@ class Wine:
             time.sleep(0.25)
         result = self.session.run(["wine", self.probe, "window", title, "5"], timeout=120)
         lines = [line.strip() for line in result.stdout.splitlines() if line.strip()]
-        if os.environ.get("E2E_DEBUG"):
-            names = self.session.run(["sh", "-c", "for w in $(xdotool search --name .); do xdotool getwindowname $w; done"])
-            print(result.returncode, result.stdout, result.stderr[-2000:], names.stdout, self.session.env["DISPLAY"])
-            print(open(os.path.join(self.session.root, "wine.log")).read()[-3000:])
-            print(open(os.path.join(self.session.root, "xvfb.log")).read()[-3000:])
         if result.returncode != 0 or not lines or not lines[0].startswith("window|"):
+            self.diagnose()
             return None
         return [line.split("|") for line in lines]
+
+    def diagnose(self):
+        names = self.session.run(["sh", "-c", "for w in $(xdotool search --name .); do xdotool getwindowname $w; done"])
+        print("X windows on %s: %s" % (self.session.env.get("DISPLAY"), names.stdout.replace("\n", "; ")))
+        for log in ("wine.log", "xvfb.log"):
+            path = os.path.join(self.session.root, log)
+            if os.path.exists(path):
+                print("%s: %s" % (log, open(path, errors="replace").read()[-2000:]))
 
     def x_window(self, title):
         result = self.session.run(["xdotool", "search", "--name", "^%s$" % title])
@@ -300,6 +306,9 @@ def wine_case(case, args):
     program = None
     try:
         if case == "wine-prefix":
+            if os.path.exists(os.path.join(args.prefix, "system.reg")):
+                print("the Wine prefix exists: " + args.prefix)
+                return
             result = session.run(["wineboot", "-i"], timeout=600)
             wine.end_server()
             check(result.returncode == 0, "the Wine prefix is ready")
@@ -424,6 +433,24 @@ def linux_case(case, args):
         shutil.rmtree(session.root, ignore_errors=True)
 
 
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "dsound.dll", "msvcrt.dll", "gdi32.dll", "advapi32.dll", "ntdll.dll"}
+
+
+def windows_imports(args):
+    result = subprocess.run([args.objdump, "-p", args.exe], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "objdump reads %s" % args.exe)
+    dlls = sorted(line.split(":", 1)[1].strip() for line in result.stdout.splitlines() if "DLL Name:" in line)
+    print("imports: " + ", ".join(dlls))
+    check(all(d.lower() in SYSTEM_DLLS for d in dlls), "it imports only system DLLs")
+    check("dsound.dll" in [d.lower() for d in dlls], "it links DirectSound")
+    check(any("Subsystem" in line and "Windows GUI" in line for line in result.stdout.splitlines()),
+          "it is a GUI-subsystem program")
+
+
+NEEDED = {"linux": ["pulseaudio", "pactl", "parec"],
+          "wine": ["pulseaudio", "pactl", "parec", "wine", "wineserver", "wineboot", "Xvfb", "xdotool", "import"]}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -432,10 +459,28 @@ def main():
     parser.add_argument("--exe")
     parser.add_argument("--probe")
     parser.add_argument("--prefix")
+    parser.add_argument("--objdump")
     args = parser.parse_args()
     args.artifacts = args.artifacts or os.path.join(args.work, "artifacts")
+    if args.case == "windows-imports":
+        try:
+            windows_imports(args)
+        except Failure as failure:
+            print("FAILED: %s" % failure, flush=True)
+            return 1
+        return 0
+    side = "wine" if args.case.startswith("wine-") else "linux"
+    missing = [tool for tool in NEEDED[side] if not shutil.which(tool)]
+    if side == "wine":
+        try:
+            import Xlib  # noqa: F401  (the close box is sent through it)
+        except ImportError:
+            missing.append("python3-xlib")
+    if missing:
+        print("skipped: this machine lacks " + ", ".join(missing), flush=True)
+        return 77
     try:
-        (wine_case if args.case.startswith("wine-") else linux_case)(args.case, args)
+        (wine_case if side == "wine" else linux_case)(args.case, args)
     except Failure as failure:
         print("FAILED: %s" % failure, flush=True)
         return 1
