@@ -76,11 +76,13 @@ void drawDialog(const DialogTemplate& dialog) {
     if (row >= rows) continue;
     std::string& line = lines[static_cast<size_t>(row)];
     // Texts that touch on screen get one cell between them.
-    if (column > 0 && static_cast<size_t>(column) <= line.size() && line[static_cast<size_t>(column) - 1] != ' ') {
+    if (column > 0 && static_cast<size_t>(column) <= line.size() &&
+        line[static_cast<size_t>(column) - 1] != ' ') {
       ++column;
     }
     const std::string label = controlLabel(control);
-    if (line.size() < static_cast<size_t>(column) + label.size()) line.resize(static_cast<size_t>(column) + label.size(), ' ');
+    if (line.size() < static_cast<size_t>(column) + label.size())
+      line.resize(static_cast<size_t>(column) + label.size(), ' ');
     line.replace(static_cast<size_t>(column), label.size(), label);
   }
   size_t width = 0;
@@ -176,7 +178,8 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
 
   enterKeyMode();
   drawDialog(*dialogTemplate);
-  dialogProc(&dialog, WM_INITDIALOG, controls.empty() ? 0 : reinterpret_cast<WPARAM>(&controls[0]), initParam);
+  dialogProc(&dialog, WM_INITDIALOG, controls.empty() ? 0 : reinterpret_cast<WPARAM>(&controls[0]),
+             initParam);
 
   const DialogControlTemplate* button = defaultButton(*dialogTemplate);
   auto command = [&](int id) {
@@ -184,7 +187,8 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
     for (StandinWindow& control : controls) {
       if (control.control->id == id) from = &control;
     }
-    dialogProc(&dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(from));
+    dialogProc(&dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+               reinterpret_cast<LPARAM>(from));
   };
   auto close = [&] { dialogProc(&dialog, WM_CLOSE, 0, 0); };
 

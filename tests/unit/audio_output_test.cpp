@@ -1,11 +1,12 @@
 // DirectSoundOutput and its pump against the scripted device.
+#include "audio/audio_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "audio/audio_output.h"
 #include "platform/sound_devices.h"
 #include "platform/ui_log.h"
 
@@ -82,10 +83,12 @@ struct FailureCase {
 TEST_F(OutputTest, EachDeviceFailureShowsItsMessage) {
   const HRESULT failure = DSERR_GENERIC;
   const FailureCase cases[] = {
-      {"creation", &ScriptedSoundDevice::createResult, "Couldn't create DirectSound object!", "Error", MB_ICONERROR},
-      {"cooperative level", &ScriptedSoundDevice::cooperativeLevelResult, "Couldn't set cooperative level for sound!",
-       "Error", MB_ICONERROR},
-      {"buffer", &ScriptedSoundDevice::createBufferResult, "Could Not Create Direct Sound Buffer", "Error!", MB_OK},
+      {"creation", &ScriptedSoundDevice::createResult, "Couldn't create DirectSound object!", "Error",
+       MB_ICONERROR},
+      {"cooperative level", &ScriptedSoundDevice::cooperativeLevelResult,
+       "Couldn't set cooperative level for sound!", "Error", MB_ICONERROR},
+      {"buffer", &ScriptedSoundDevice::createBufferResult, "Could Not Create Direct Sound Buffer", "Error!",
+       MB_OK},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,10 +175,10 @@ TEST_F(OutputTest, ConvertsMixSamplesTo16Bits) {
     float mix;
     int16_t pcm;
   } cases[] = {
-      {1.0f, 4000},       {-1.0f, -4000},     {8.2f, 32767},       {-9.0f, -32768},  {0.0001f, 0},
-      {0.0004f, 2},       {0.000625f, 2},     {0.000875f, 4},      {-0.000625f, -2},  // 2.5, 3.5, -2.5: ties
-      {8.19175f, 32767},  {8.1919f, 32767},   {-8.192f, -32768},   {-8.19211f, -32768}, {8.19f, 32760},
-      {1e30f, 32767},     {-1e30f, -32768},   {inf, 32767},        {-inf, -32768},   {nan, 0},
+      {1.0f, 4000},      {-1.0f, -4000},   {8.2f, 32767},     {-9.0f, -32768},     {0.0001f, 0},
+      {0.0004f, 2},      {0.000625f, 2},   {0.000875f, 4},    {-0.000625f, -2},  // 2.5, 3.5, -2.5: ties
+      {8.19175f, 32767}, {8.1919f, 32767}, {-8.192f, -32768}, {-8.19211f, -32768}, {8.19f, 32760},
+      {1e30f, 32767},    {-1e30f, -32768}, {inf, 32767},      {-inf, -32768},      {nan, 0},
       {0.0f, 0},
   };
   static_assert(sizeof cases / sizeof cases[0] <= PUMP_FRAMES);

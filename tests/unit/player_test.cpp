@@ -1,10 +1,11 @@
 // The Player's construction, presets, output calls and the dialog procedure.
+#include "app/player.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/player.h"
 #include "data/preset_data.h"
 #include "platform/ui_log.h"
 
@@ -64,7 +65,7 @@ TEST(Player, OpensTheOutputOnTheForegroundWindowForOneSecond) {
 TEST(Player, StartAndStopDoNothingWhenTheyCannot) {
   RecordingOutput output;
   Player player(&output);
-  player.stop();  // nothing plays
+  player.stop();   // nothing plays
   player.start();  // no song
   EXPECT_FALSE(player.playing);
   EXPECT_TRUE(output.calls.empty());
