@@ -6,16 +6,21 @@
 #include <cstdio>
 
 #include "audio/audio_output.h"
+#include "support/runtime.h"
 
 namespace {
 
 constexpr int SECONDS = 2;
 constexpr int PATTERN_PERIOD = 30000;
 
+// Like the program's, the output lives as long as the process.
+DirectSoundOutput* kept = nullptr;
+
 }  // namespace
 
 int main() {
-  DirectSoundOutput output;
+  kept = heapCreate<DirectSoundOutput>();
+  DirectSoundOutput& output = *kept;
   if (!output.open(GetForegroundWindow(), 1000) || !output.clear() || !output.start()) return 2;
   const int blocks = SECONDS * 441;
   uint32_t frame = 0;

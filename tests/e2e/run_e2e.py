@@ -395,6 +395,8 @@ def device_case(args):
         session.start_sound_server()
         result = session.run([args.exe], timeout=60)
         print(result.stdout.strip())
+        if result.returncode != 0:
+            print(result.stderr[-3000:])
         check(result.returncode == 0, "the device opened on the sound server and played (exit %s)" % result.returncode)
         travel = int(result.stdout.split()[-2])
         check(travel >= 176400, "the play cursor moved on as the server took the ring (%d bytes)" % travel)
