@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/runtime.h"
-#include "synth/instrument.h"
+#include "instrument_fixture.h"
 
 using Setting = std::pair<int, double>;  // parameter index, value
 
@@ -52,8 +51,7 @@ inline void applySinePreset(Instrument* instrument, double release = 0.0) {
 }
 
 inline Instrument* sineInstrument(std::initializer_list<Setting> extra = {}) {
-  Instrument* instrument = heapCreate<Instrument>();
-  instrument->setSampleRate();
+  Instrument* instrument = newInstrument();
   applySinePreset(instrument);
   setParams(instrument, extra);
   return instrument;
