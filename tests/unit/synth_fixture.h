@@ -67,6 +67,12 @@ struct Sound {
     }
     return m;
   }
+  Sound part(size_t from, size_t count) const {
+    Sound p;
+    p.left.assign(left.begin() + from, left.begin() + from + count);
+    p.right.assign(right.begin() + from, right.begin() + from + count);
+    return p;
+  }
   bool allZero(size_t from = 0) const {
     for (size_t i = from; i < left.size(); ++i) {
       if (left[i] != 0.0f || right[i] != 0.0f) return false;
