@@ -3,7 +3,6 @@
 
 int32_t framesRendered = 0;
 Player::Player(AudioOutput* output_) : output(output_) {}
-void Player::loadSong(const uint8_t*) {}
 void Player::loadPresets(const uint8_t*) {}
 void Player::setLooping() {}
 void Player::openOutput() {}
