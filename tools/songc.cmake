@@ -6,6 +6,7 @@ endif()
 add_library(vornadel_songc STATIC
   ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_cli.cpp
+  ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp)
 target_link_libraries(vornadel_songc PUBLIC vornadel_core)

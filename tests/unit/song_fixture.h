@@ -3,7 +3,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/player.h"
 #include "app/song.h"
+#include "support/runtime.h"
+
+// The program's Player is made once and never freed; tests share one the same
+// way (it stays reachable, so leak checkers leave it alone). Each test sets
+// the output and loads its own song, which frees the previous one.
+inline Player& sharedPlayer() {
+  static AudioOutput constructionOutput;
+  static Player* player = [] {
+    Player* p = heapCreate<Player>(&constructionOutput);
+    p->song = nullptr;
+    p->playing.store(false);
+    return p;
+  }();
+  return *player;
+}
 
 struct TestEvent {
   uint16_t delta;  // ticks
@@ -36,7 +52,8 @@ inline std::vector<uint8_t> buildSongBlob(const std::vector<std::vector<TestEven
     blob.push_back(0xFF);
     blob.push_back(0xFF);
     for (const TestEvent& e : events) blob.push_back(e.status);
-    for (const TestEvent& e : events) blob.push_back(static_cast<uint8_t>(e.note | (e.velocity == 127 ? 0x80 : 0)));
+    for (const TestEvent& e : events)
+      blob.push_back(static_cast<uint8_t>(e.note | (e.velocity == 127 ? 0x80 : 0)));
     for (const TestEvent& e : events) {
       if (e.velocity != 127) blob.push_back(e.velocity);
     }
