@@ -3,4 +3,5 @@
 
 Song* decodeSong(const uint8_t* /*blob*/) { return {}; }
 #include "app/player.h"
+void Player::loadSong(const uint8_t*) {}
 DWORD WINAPI sequencerThread(LPVOID) { return 0; }

@@ -25,8 +25,9 @@ struct Player {
   uint32_t songPosition;
   Song* song;
 
-  // Creates the output with the given device (a DirectSoundOutput by default).
-  explicit Player(AudioOutput* output);
+  // Plays through output; null (the program's case) creates a
+  // DirectSoundOutput. Tests and the offline renderer hand in their own.
+  explicit Player(AudioOutput* output = nullptr);
   void loadSong(const uint8_t* blob);
   void loadPresets(const uint8_t* table);
   void setLooping();
@@ -37,3 +38,10 @@ struct Player {
 };
 
 DWORD WINAPI sequencerThread(LPVOID player);
+
+// The dialog's procedure: Stop (IDOK) and the close box end it.
+INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The program: builds and starts the Player, shows the dialog, and returns
+// the exit code (1 when Stop ended the dialog, else 0).
+int runPlayer();

@@ -44,6 +44,15 @@ class DirectSoundOutput : public AudioOutput {
 
   bool hasEnoughQueued();
   bool writeBlock(const int16_t* block);
+  // Steps of pump after the sources have rendered: left/right to pcm and
+  // lastLevel.
+  void convertBlock();
+
+ private:
+  bool createBuffer();
+  void releaseBuffer();
+
+ public:
 
   IDirectSound8* device;
   IDirectSoundBuffer* buffer;

@@ -1,0 +1,25 @@
+// The program: start-up in its fixed order, then the modal dialog.
+#include "app/dialog.h"
+#include "app/player.h"
+#include "data/preset_data.h"
+#include "data/song_data.h"
+#include "support/detmath.h"
+#include "support/runtime.h"
+
+int runPlayer() {
+  // The main thread builds the shared tables and the pad wavetables.
+  setExtendedPrecision();
+
+  Player* player = heapCreate<Player>();
+  player->loadSong(SONG_BLOB);
+  player->loadPresets(PRESET_TABLE);
+  player->setLooping();
+  player->openOutput();
+  player->precomputePads();
+  player->start();
+
+  const INT_PTR result = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(PLAYER_DIALOG_ID), nullptr, dialogProc, 0);
+  // The close box gives IDCANCEL, a dialog that could not be made -1.
+  // No orderly shutdown: the process exit ends the sequencer thread.
+  return result == IDOK ? 1 : 0;
+}

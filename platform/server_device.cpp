@@ -1,0 +1,206 @@
+// The default device on Linux: one playback stream on the PulseAudio-protocol
+// sound server. The buffer is a ring in memory; a feeder thread hands the
+// server small periods from the play cursor on and advances the cursor as
+// each period is taken, so the cursor moves at the server's pace.
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/sound_devices.h"
+
+namespace {
+
+constexpr DWORD PERIOD_BYTES = 441 * 4;             // 10 ms of 16-bit stereo at 44100 Hz
+constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
+
+class ServerDevice;
+
+class ServerBuffer final : public IDirectSoundBuffer {
+ public:
+  ServerBuffer(ServerDevice* device, DWORD size);
+  HRESULT GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) override;
+  HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2, LPDWORD bytes2,
+               DWORD flags) override;
+  HRESULT Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) override;
+  HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override;
+  HRESULT SetCurrentPosition(DWORD position) override;
+  HRESULT Stop() override;
+  HRESULT Restore() override;
+  ULONG Release() override;
+
+ private:
+  void feed();
+  DWORD writeCursor() const;
+
+  ServerDevice* device_;
+  std::vector<uint8_t> ring_;
+  std::atomic<DWORD> playCursor_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool playing_ = false;
+  bool looping_ = false;
+  bool quit_ = false;
+  std::thread feeder_;
+};
+
+class ServerDevice final : public IDirectSound8 {
+ public:
+  explicit ServerDevice(pa_simple* stream) : stream(stream) {}
+  HRESULT SetCooperativeLevel(HWND, DWORD level) override {
+    return level >= 1 && level <= 3 ? DS_OK : DSERR_INVALIDPARAM;
+  }
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer, IUnknown*) override {
+    if (!buffer) return DSERR_INVALIDPARAM;
+    *buffer = nullptr;
+    const HRESULT checked = checkDescription(description);
+    if (FAILED(checked)) return checked;
+    // One stream, so one buffer at a time.
+    if (hasBuffer) return DSERR_ALLOCATED;
+    hasBuffer = true;
+    addReference();
+    *buffer = new ServerBuffer(this, description->dwBufferBytes);
+    return DS_OK;
+  }
+  ULONG Release() override {
+    const int left = references.fetch_sub(1) - 1;
+    if (left == 0) {
+      pa_simple_free(stream);
+      delete this;
+    }
+    return static_cast<ULONG>(left);
+  }
+  void addReference() { references.fetch_add(1); }
+
+  pa_simple* stream;
+  bool hasBuffer = false;
+
+ private:
+  ~ServerDevice() = default;
+  std::atomic<int> references{1};
+};
+
+ServerBuffer::ServerBuffer(ServerDevice* device, DWORD size) : device_(device), ring_(size, 0) {
+  feeder_ = std::thread([this] { feed(); });
+}
+
+void ServerBuffer::feed() {
+  std::vector<uint8_t> period(PERIOD_BYTES);
+  const DWORD size = static_cast<DWORD>(ring_.size());
+  for (;;) {
+    DWORD start;
+    DWORD length = PERIOD_BYTES;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return playing_ || quit_; });
+      if (quit_) return;
+      start = playCursor_.load();
+      // A one-shot buffer plays to its end and stops there.
+      if (!looping_ && size - start < length) length = size - start;
+    }
+    const DWORD first = std::min(length, size - start);
+    std::copy(ring_.begin() + start, ring_.begin() + start + first, period.begin());
+    std::copy(ring_.begin(), ring_.begin() + (length - first), period.begin() + first);
+    int error = 0;
+    if (pa_simple_write(device_->stream, period.data(), length, &error) < 0) {
+      // The server went away: the cursor stands still, the program goes on.
+      std::lock_guard<std::mutex> lock(mutex_);
+      playing_ = false;
+      continue;
+    }
+    // The server has taken the period. A SetCurrentPosition meanwhile wins.
+    DWORD expected = start;
+    const DWORD next = (start + length) % size;
+    playCursor_.compare_exchange_strong(expected, next);
+    if (!looping_ && next == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      playing_ = false;
+    }
+  }
+}
+
+DWORD ServerBuffer::writeCursor() const {
+  const DWORD size = static_cast<DWORD>(ring_.size());
+  const DWORD ahead = std::min(PERIOD_BYTES, size - 1);
+  return (playCursor_.load() + ahead) % size;
+}
+
+HRESULT ServerBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursorOut) {
+  if (playCursor) *playCursor = playCursor_.load();
+  if (writeCursorOut) *writeCursorOut = writeCursor();
+  return DS_OK;
+}
+
+HRESULT ServerBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
+                           LPDWORD bytes2, DWORD flags) {
+  return lockRing(ring_.data(), static_cast<DWORD>(ring_.size()), offset, bytes, writeCursor(), region1, bytes1,
+                  region2, bytes2, flags);
+}
+
+HRESULT ServerBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
+  return unlockRing(ring_.data(), static_cast<DWORD>(ring_.size()), region1, bytes1, region2, bytes2);
+}
+
+HRESULT ServerBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
+  if (reserved != 0) return DSERR_INVALIDPARAM;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = true;
+    looping_ = (flags & DSBPLAY_LOOPING) != 0;
+  }
+  wake_.notify_all();
+  return DS_OK;
+}
+
+HRESULT ServerBuffer::SetCurrentPosition(DWORD position) {
+  if (position >= ring_.size()) return DSERR_INVALIDPARAM;
+  playCursor_.store(position);
+  return DS_OK;
+}
+
+HRESULT ServerBuffer::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  playing_ = false;
+  return DS_OK;
+}
+
+HRESULT ServerBuffer::Restore() { return DS_OK; }
+
+ULONG ServerBuffer::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  feeder_.join();
+  device_->hasBuffer = false;
+  device_->Release();
+  delete this;
+  return 0;
+}
+
+}  // namespace
+
+HRESULT createServerDevice(IDirectSound8** device) {
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_S16LE;
+  spec.rate = 44100;
+  spec.channels = 2;
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<uint32_t>(-1);
+  attributes.tlength = SERVER_BUFFER_BYTES;
+  attributes.prebuf = static_cast<uint32_t>(-1);
+  attributes.minreq = PERIOD_BYTES;
+  attributes.fragsize = static_cast<uint32_t>(-1);
+  int error = 0;
+  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &spec, nullptr,
+                                    &attributes, &error);
+  // No reachable server: no default device.
+  if (!stream) return DSERR_NODRIVER;
+  *device = new ServerDevice(stream);
+  return DS_OK;
+}
