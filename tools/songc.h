@@ -1,0 +1,71 @@
+// vornadel-songc: turns a song (our text format or a Standard MIDI File)
+// into the blob the player carries, checks every invariant of the blob first,
+// and dumps blobs for reading.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+constexpr int32_t SONGC_TRACKS = 16;
+constexpr int32_t SONGC_MIDI_TRACKS = 14;  // song tracks 0..13 carry instruments with presets
+constexpr int32_t SONGC_HIGHEST_NOTE = 119;
+constexpr int32_t FRAMES_PER_TICK = 220;   // at 44100 Hz
+
+// Every error the compiler reports: "where: what", where is "file:line" or
+// "file: MIDI track K, byte N".
+class SongError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One note as written: from `start` to `end` in ticks.
+struct SongNote {
+  uint32_t start;
+  uint32_t end;
+  uint8_t note;      // 0..119
+  uint8_t velocity;  // 1..127
+  std::string where;
+};
+
+struct SongNotes {
+  std::vector<SongNote> tracks[SONGC_TRACKS];
+};
+
+// One event of a track, at an absolute time in ticks.
+struct TrackEvent {
+  uint32_t tick;
+  uint8_t status;  // 0x90 or 0x80
+  uint8_t note;
+  uint8_t velocity;  // 0 for note-offs
+  std::string where;
+};
+
+struct SongEvents {
+  std::vector<TrackEvent> tracks[SONGC_TRACKS];
+};
+
+// Text format (see music/README.md). `name` is used in messages.
+SongNotes parseSongText(const std::string& text, const std::string& name);
+
+enum class MidiMapping { Channels, Tracks };
+// Standard MIDI File, format 0 or 1.
+SongNotes readMidiSong(const uint8_t* data, size_t size, const std::string& name, MidiMapping mapping);
+
+// Notes to events: a note of a pitch already sounding in its track ends the
+// earlier one; at equal times note-offs go before note-ons, so every note-on
+// has its note-off. Then checks every invariant of the blob (throws).
+SongEvents buildEvents(const SongNotes& notes, const std::string& name);
+void checkEvents(const SongEvents& events, const std::string& name);
+// The blob; validated and decoded again before it is returned.
+std::vector<uint8_t> encodeSongBlob(const SongEvents& events, const std::string& name);
+// data/song_data.cpp for the blob; the first line names the tool and `source`.
+std::string songBlobSource(const std::vector<uint8_t>& blob, const std::string& source);
+// Decoded events and a summary (events per track, length, largest delta, frames per pass).
+std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& name);
+
+// Note names: "C-4" is 60 (middle C), "A#3" is 58, octaves 0..8 (C-0 = 12).
+std::string noteName(int32_t note);
+
+// The command line; returns the exit code. Messages go to `out` and `err`.
+int runSongc(const std::vector<std::string>& args, std::string& out, std::string& err);
