@@ -1,0 +1,162 @@
+// The command line of vornadel-presetc (see presetc.h and music/presets/README.md).
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "tools/presetc.h"
+
+namespace presetc {
+namespace {
+
+const char USAGE[] =
+    "usage: vornadel-presetc [--table FILE] [--source FILE] PRESET...\n"
+    "       vornadel-presetc --dump [TABLE] [--dump-dir DIR]\n"
+    "Compiles readable presets into the preset table: --table writes the 3626-byte\n"
+    "table, --source the C++ source defining PRESET_TABLE; with neither, only checks.\n"
+    "--dump prints a table (a binary table file, or the one the program carries when\n"
+    "no file is given) as presets, in one stream or one file per instrument in DIR.\n";
+
+bool readFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return !in.bad();
+}
+
+struct Output {
+  std::string path;
+  std::string data;
+};
+
+// Writes every output to a temporary file beside it, then renames them all, so
+// a failed run leaves no partial output behind.
+bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
+  std::vector<std::string> temps;
+  bool ok = true;
+  for (const Output& o : outputs) {
+    const std::string temp = o.path + ".tmp";
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    temps.push_back(temp);
+    if (f) f.write(o.data.data(), static_cast<std::streamsize>(o.data.size()));
+    f.close();
+    if (!f) {
+      err << o.path << ": error: cannot write " << temp << "\n";
+      ok = false;
+      break;
+    }
+  }
+  for (size_t i = 0; ok && i < outputs.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::rename(temps[i], outputs[i].path, ec);
+    if (ec) {
+      err << outputs[i].path << ": error: cannot replace it: " << ec.message() << "\n";
+      ok = false;
+    }
+  }
+  for (const std::string& t : temps) {
+    std::error_code ec;
+    std::filesystem::remove(t, ec);
+  }
+  return ok;
+}
+
+int dump(const std::vector<std::string>& inputs, const std::string& dir, std::ostream& out, std::ostream& err) {
+  Table table;
+  if (inputs.size() > 1) {
+    err << "error: --dump takes one table file\n";
+    return 2;
+  }
+  if (inputs.empty()) {
+    for (int i = 0; i < PRESET_TABLE_SIZE; ++i) table.bytes[i] = PRESET_TABLE[i];
+  } else {
+    std::string data;
+    if (!readFile(inputs[0], &data)) {
+      err << inputs[0] << ": error: cannot read the file\n";
+      return 1;
+    }
+    if (data.size() != static_cast<size_t>(PRESET_TABLE_SIZE)) {
+      err << inputs[0] << ": error: a preset table has " << PRESET_TABLE_SIZE << " bytes, this file " << data.size()
+          << "\n";
+      return 1;
+    }
+    for (int i = 0; i < PRESET_TABLE_SIZE; ++i) {
+      table.bytes[i] = static_cast<uint8_t>(data[i]);
+      if (table.bytes[i] > 100) {
+        err << inputs[0] << ": error: byte " << i << " is " << int(table.bytes[i]) << ", beyond 100\n";
+        return 1;
+      }
+    }
+  }
+  if (dir.empty()) {
+    out << dumpTable(table);
+    return 0;
+  }
+  std::vector<Output> outputs;
+  for (int j = 0; j < PRESET_INSTRUMENTS; ++j) {
+    const std::string name = (j < 10 ? "0" : "") + std::to_string(j) + ".preset";
+    outputs.push_back({(std::filesystem::path(dir) / name).string(), dumpInstrument(table, j)});
+  }
+  return writeAll(outputs, err) ? 0 : 1;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::string tablePath, sourcePath, dumpDir;
+  bool dumping = false;
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool takesValue = a == "--table" || a == "--source" || a == "--dump-dir";
+    if (takesValue && i + 1 >= argc) {
+      err << "error: " << a << " needs a value\n" << USAGE;
+      return 2;
+    }
+    if (a == "--table") {
+      tablePath = argv[++i];
+    } else if (a == "--source") {
+      sourcePath = argv[++i];
+    } else if (a == "--dump-dir") {
+      dumpDir = argv[++i];
+    } else if (a == "--dump") {
+      dumping = true;
+    } else if (a == "-h" || a == "--help") {
+      out << USAGE;
+      return 0;
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "error: unknown option " << a << "\n" << USAGE;
+      return 2;
+    } else {
+      inputs.push_back(a);
+    }
+  }
+  if (dumping) return dump(inputs, dumpDir, out, err);
+  if (!dumpDir.empty() || inputs.empty()) {
+    err << USAGE;
+    return 2;
+  }
+
+  std::vector<SourceFile> files;
+  for (const std::string& path : inputs) {
+    SourceFile f{path, ""};
+    if (!readFile(path, &f.text)) {
+      err << path << ": error: cannot read the file\n";
+      return 1;
+    }
+    files.push_back(f);
+  }
+  const CompileResult result = compile(files);
+  for (const Diagnostic& d : result.diagnostics) err << formatDiagnostic(d) << "\n";
+  if (!result.ok) return 1;
+
+  std::vector<Output> outputs;
+  if (!tablePath.empty())
+    outputs.push_back({tablePath, std::string(reinterpret_cast<const char*>(result.table.bytes), PRESET_TABLE_SIZE)});
+  if (!sourcePath.empty()) outputs.push_back({sourcePath, generateSource(result.table, inputs)});
+  return writeAll(outputs, err) ? 0 : 1;
+}
+
+}  // namespace presetc
