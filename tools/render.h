@@ -31,10 +31,10 @@ struct RenderBlock {
 
 struct RenderJob {
   // Length: exactly one of them is positive.
-  int64_t frames = 0;  // stop after this many frames
-  int32_t passes = 0;  // or after this many whole passes of the song
-  std::vector<uint8_t> songBlob;    // empty: the carried song
-  std::vector<uint8_t> presetTable;  // empty: the carried presets
+  int64_t frames = 0;                 // stop after this many frames
+  int32_t passes = 0;                 // or after this many whole passes of the song
+  std::vector<uint8_t> songBlob;      // empty: the carried song
+  std::vector<uint8_t> presetTable;   // empty: the carried presets
   bool sounding[RENDER_INSTRUMENTS];  // false: the instrument is not registered with the output
 
   // Called on the sequencer thread after every block (the thread that renders).
@@ -46,11 +46,11 @@ struct RenderJob {
 };
 
 struct RenderSummary {
-  int64_t frames = 0;                 // frames delivered to onBlock
-  std::vector<int64_t> passFrames;    // frames of every pass completed within the render
-  int64_t events = 0;                 // events dispatched before the end of the render
+  int64_t frames = 0;               // frames delivered to onBlock
+  std::vector<int64_t> passFrames;  // frames of every pass completed within the render
+  int64_t events = 0;               // events dispatched before the end of the render
   uint32_t eventsPerPass = 0;
-  double seconds = 0.0;               // wall time from start to the thread's end
+  double seconds = 0.0;  // wall time from start to the thread's end
 };
 
 // The program's start-up order (construct, loadSong, loadPresets, setLooping,
@@ -79,4 +79,5 @@ uint64_t fnv1a64(uint64_t hash, const void* bytes, size_t size);
 
 // The command line; returns the exit code. The summary and the digest go to
 // `out`, errors to `err`; `progressTerminal` draws a progress bar on stderr.
-int runRender(const std::vector<std::string>& args, std::string& out, std::string& err, bool progressTerminal);
+int runRender(const std::vector<std::string>& args, std::string& out, std::string& err,
+              bool progressTerminal);

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -215,7 +215,8 @@ std::string render(const Options& options, Measure& measure, const std::string& 
   if (!floatTemp.empty()) {
     setPending(1, floatTemp);
     measure.floats = std::fopen(floatTemp.c_str(), "wb");
-    if (!measure.floats) throw RenderError{options.floatPath + ": cannot be written: " + std::strerror(errno)};
+    if (!measure.floats)
+      throw RenderError{options.floatPath + ": cannot be written: " + std::strerror(errno)};
   }
   measure.loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
   if (!measure.loudness) throw RenderError{"the loudness meter could not be set up"};
@@ -234,11 +235,15 @@ std::string render(const Options& options, Measure& measure, const std::string& 
   if (job.frames > 0 && summary.frames < job.frames) {
     text += "                  (the song stopped before the requested length)\n";
   }
+  if (job.passes > 0 && static_cast<int32_t>(summary.passFrames.size()) < job.passes) {
+    text += "                  (the song ended after " + std::to_string(summary.passFrames.size()) + " passes)\n";
+  }
   for (size_t p = 0; p < summary.passFrames.size(); ++p) {
     text += format("pass %-12zu %" PRId64 " frames (%.3f s)\n", p + 1, summary.passFrames[p],
                    static_cast<double>(summary.passFrames[p]) / SAMPLE_RATE);
   }
-  text += format("events            %" PRId64 " dispatched (%u per pass)\n", summary.events, summary.eventsPerPass);
+  text += format("events            %" PRId64 " dispatched (%u per pass)\n", summary.events,
+                 summary.eventsPerPass);
   text += format("peak sample       %d (%s)\n", measure.peak,
                  decibels(static_cast<double>(measure.peak) / PCM_FULL_SCALE, "dBFS").c_str());
   text += format("clamped samples   %" PRId64 "\n", measure.clamped);
@@ -249,7 +254,8 @@ std::string render(const Options& options, Measure& measure, const std::string& 
   double truePeak = 0.0;
   for (unsigned channel = 0; channel < 2; ++channel) {
     double channelPeak = 0.0;
-    if (ebur128_true_peak(measure.loudness, channel, &channelPeak) == EBUR128_SUCCESS && channelPeak > truePeak) {
+    if (ebur128_true_peak(measure.loudness, channel, &channelPeak) == EBUR128_SUCCESS &&
+        channelPeak > truePeak) {
       truePeak = channelPeak;
     }
   }
@@ -270,7 +276,8 @@ void closeFiles(Measure& measure) {
 
 }  // namespace
 
-int runRender(const std::vector<std::string>& args, std::string& out, std::string& err, bool progressTerminal) {
+int runRender(const std::vector<std::string>& args, std::string& out, std::string& err,
+              bool progressTerminal) {
   for (const std::string& arg : args) {
     if (arg == "-h" || arg == "--help") {
       out += USAGE;
@@ -304,7 +311,8 @@ int runRender(const std::vector<std::string>& args, std::string& out, std::strin
   if (failure.empty() && !wavTemp.empty() && std::rename(wavTemp.c_str(), options.outputPath.c_str()) != 0) {
     failure = options.outputPath + ": cannot be written: " + std::strerror(errno);
   }
-  if (failure.empty() && !floatTemp.empty() && std::rename(floatTemp.c_str(), options.floatPath.c_str()) != 0) {
+  if (failure.empty() && !floatTemp.empty() &&
+      std::rename(floatTemp.c_str(), options.floatPath.c_str()) != 0) {
     failure = options.floatPath + ": cannot be written: " + std::strerror(errno);
   }
   if (!wavTemp.empty()) unlink(wavTemp.c_str());

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int32_t PCM_BYTES_PER_FRAME = 4;      // 16-bit stereo
-constexpr int64_t FRAMES_PER_TICK = 220;        // at 44100 Hz
+constexpr int32_t PCM_BYTES_PER_FRAME = 4;  // 16-bit stereo
+constexpr int64_t FRAMES_PER_TICK = 220;    // at 44100 Hz
 constexpr DWORD PROGRESS_INTERVAL_MS = 100;
 // The output's clock is an int32 frame count; stop well before it wraps.
 constexpr int64_t CLOCK_LIMIT_FRAMES = INT32_MAX - 2 * PUMP_FRAMES;
@@ -143,7 +143,8 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   }
   timespec end{};
   clock_gettime(CLOCK_MONOTONIC, &end);
-  summary.seconds = static_cast<double>(end.tv_sec - begin.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - begin.tv_nsec);
+  summary.seconds = static_cast<double>(end.tv_sec - begin.tv_sec) +
+                    1e-9 * static_cast<double>(end.tv_nsec - begin.tv_nsec);
   CloseHandle(player->thread);
   player->thread = nullptr;
   player->playing.store(false);

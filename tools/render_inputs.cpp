@@ -80,8 +80,8 @@ std::vector<uint8_t> loadSongFile(const std::string& path) {
 std::vector<uint8_t> loadPresetFile(const std::string& path) {
   std::vector<uint8_t> table = readWholeFile(path);
   if (table.size() != RENDER_PRESET_BYTES) {
-    throw RenderError{path + ": a preset table is " + std::to_string(RENDER_PRESET_BYTES) + " bytes, this file has " +
-                      std::to_string(table.size())};
+    throw RenderError{path + ": a preset table is " + std::to_string(RENDER_PRESET_BYTES) +
+                      " bytes, this file has " + std::to_string(table.size())};
   }
   for (size_t i = 0; i < table.size(); ++i) {
     if (table[i] > RENDER_PRESET_MAX) {
@@ -113,7 +113,8 @@ std::vector<int32_t> parseInstrumentList(const std::string& text, const std::str
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t dash = item.find('-');
     const int32_t first = number(item.substr(0, dash));
     const int32_t last = dash == std::string::npos ? first : number(item.substr(dash + 1));

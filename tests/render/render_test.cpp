@@ -1,6 +1,8 @@
 // The offline renderer: its PCM is the Player's, its files are complete and
 // exact, its inputs are checked, and its instrument selection leaves the
 // other instruments' sound untouched.
+#include "tools/render.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "tools/render.h"
 #include "tools/songc.h"
 
 namespace {
@@ -56,8 +57,9 @@ std::vector<uint8_t> shortSong() {
 // looping, so its thread ends after one pass. Never freed, as in the program.
 std::vector<uint8_t> playDirectly(const std::vector<uint8_t>& blob) {
   static CaptureSoundDevice capture;
+  static Player* player = nullptr;  // stays reachable
   setExtendedPrecision();
-  Player* player = heapCreate<Player>();
+  player = heapCreate<Player>();
   player->loadSong(blob.data());
   player->loadPresets(PRESET_TABLE);
   setSoundDevice(&capture);
@@ -85,7 +87,8 @@ TEST(RenderTest, PcmIsWhatThePlayerWritesIntoItsBuffer) {
     rendered.insert(rendered.end(), bytes, bytes + 4 * block.frames);
   };
   const RenderSummary summary = renderSong(job, {});
-  EXPECT_TRUE(rendered == direct) << "rendered " << rendered.size() << " bytes, the Player wrote " << direct.size();
+  EXPECT_TRUE(rendered == direct) << "rendered " << rendered.size() << " bytes, the Player wrote "
+                                  << direct.size();
   ASSERT_EQ(summary.passFrames.size(), 1u);
   EXPECT_EQ(summary.passFrames[0], static_cast<int64_t>(direct.size() / 4));
   EXPECT_EQ(summary.frames, summary.passFrames[0]);
@@ -124,7 +127,9 @@ TEST(RenderTest, WavAndFloatFilesHoldExactlyTheRequestedFrames) {
   int32_t loudest = 0;
   for (size_t i = 0; i < pcm.size(); ++i) {
     const float product = mix[i] * 4000.0f;
-    const int32_t expected = product >= 32767.0f ? 32767 : product <= -32768.0f ? -32768 : roundToInt(product);
+    const int32_t expected = product >= 32767.0f    ? 32767
+                             : product <= -32768.0f ? -32768
+                                                    : roundToInt(product);
     if (pcm[i] != expected) ++mismatches;
     loudest = std::max(loudest, std::abs(expected));
   }
@@ -195,8 +200,8 @@ TEST(RenderTest, OptionsAreChecked) {
 std::vector<float> renderFloats(const std::string& selection, const std::string& name) {
   const std::string path = WORK + "/" + name + ".f32";
   std::remove(path.c_str());
-  const std::string command = std::string("'") + VORNADEL_RENDER + "' --seconds 3 --stats-only --float '" + path +
-                              "' " + selection + " > /dev/null";
+  const std::string command = std::string("'") + VORNADEL_RENDER + "' --seconds 3 --stats-only --float '" +
+                              path + "' " + selection + " > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   const std::vector<uint8_t> raw = readFile(path);
   std::vector<float> mix(raw.size() / sizeof(float));
