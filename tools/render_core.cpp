@@ -96,8 +96,9 @@ struct FinishedRender {
   Player* player;
 };
 std::vector<FinishedRender>& finishedRenders() {
-  static std::vector<FinishedRender> renders;
-  return renders;
+  // Never destroyed either: a static vector would be gone before the exit.
+  static auto* renders = new std::vector<FinishedRender>();
+  return *renders;
 }
 
 }  // namespace
