@@ -54,7 +54,8 @@ class ServerDevice final : public IDirectSound8 {
   HRESULT SetCooperativeLevel(HWND, DWORD level) override {
     return level >= 1 && level <= 3 ? DS_OK : DSERR_INVALIDPARAM;
   }
-  HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer, IUnknown*) override {
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
+                            IUnknown*) override {
     if (!buffer) return DSERR_INVALIDPARAM;
     *buffer = nullptr;
     const HRESULT checked = checkDescription(description);
@@ -137,8 +138,8 @@ HRESULT ServerBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor
 
 HRESULT ServerBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
                            LPDWORD bytes2, DWORD flags) {
-  return lockRing(ring_.data(), static_cast<DWORD>(ring_.size()), offset, bytes, writeCursor(), region1, bytes1,
-                  region2, bytes2, flags);
+  return lockRing(ring_.data(), static_cast<DWORD>(ring_.size()), offset, bytes, writeCursor(), region1,
+                  bytes1, region2, bytes2, flags);
 }
 
 HRESULT ServerBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
@@ -197,8 +198,8 @@ HRESULT createServerDevice(IDirectSound8** device) {
   attributes.minreq = PERIOD_BYTES;
   attributes.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &spec, nullptr,
-                                    &attributes, &error);
+  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &spec,
+                                    nullptr, &attributes, &error);
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
   *device = new ServerDevice(stream);
