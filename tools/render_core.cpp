@@ -119,6 +119,8 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   const uint8_t* song = blob.empty() ? SONG_BLOB : blob.data();
   const uint8_t* presets = job.presetTable.empty() ? PRESET_TABLE : job.presetTable.data();
   summary.eventsPerPass = readSongWord(song) / SONG_EVENT_WEIGHT;
+  // Filled on the sequencer thread, which should not allocate.
+  summary.passFrames.reserve(job.passes > 0 ? static_cast<size_t>(job.passes) : 256u);
 
   // This thread builds the shared tables and the pad wavetables, as the
   // program's main thread does; the sequencer thread sets its own precision.
