@@ -21,6 +21,15 @@ foreach(case enter close signal esc nosound)
   set_tests_properties(e2e.linux.${case} PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE ${E2E_SKIPPED})
 endforeach()
 
+# The stand-in device against the sound server: a known sequence must come
+# out of the null sink's monitor unchanged.
+add_executable(vornadel_device_check ${CMAKE_SOURCE_DIR}/tests/e2e/device_check.cpp)
+target_link_libraries(vornadel_device_check PRIVATE vornadel_core)
+add_test(NAME e2e.linux.device
+         COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} linux-device ${e2e_common}
+                 --exe $<TARGET_FILE:vornadel_device_check>)
+set_tests_properties(e2e.linux.device PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE ${E2E_SKIPPED})
+
 # The Windows side needs the cross-built program and our small window probe.
 find_program(VORNADEL_MINGW_CC NAMES x86_64-w64-mingw32-gcc)
 find_program(VORNADEL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump)

@@ -389,7 +389,42 @@ class Terminal:
         os.close(self.master)
 
 
+def device_case(args):
+    session = Session(args.work)
+    try:
+        session.start_sound_server()
+        result = session.run([args.exe], timeout=60)
+        print(result.stdout.strip())
+        if result.returncode != 0:
+            print(result.stderr[-3000:])
+        check(result.returncode == 0, "the device opened on the sound server and played (exit %s)" % result.returncode)
+        travel = int(result.stdout.split()[-2])
+        check(travel >= 176400, "the play cursor moved on as the server took the ring (%d bytes)" % travel)
+        session.recorder.terminate()
+        session.recorder.wait(5)
+        with open(session.capture, "rb") as f:
+            data = f.read()
+        frames = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 4 * 4])
+        pairs = list(zip(frames[0::2], frames[1::2]))
+        start = next((i for i, (l, r) in enumerate(pairs) if l or r), None)
+        check(start is not None, "the monitor recorded sound")
+        first = pairs[start][0] - 1
+        run = 0
+        for offset, (left, right) in enumerate(pairs[start:]):
+            expected = (first + offset) % 30000 + 1
+            if left != expected or right != -expected:
+                break
+            run += 1
+        check(run >= 44100, "%d frames (%.2f s) came out bit for bit in sequence, from frame %d" % (run, run / 44100.0,
+                                                                                                first))
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
 def linux_case(case, args):
+    if case == "linux-device":
+        return device_case(args)
     session = Session(args.work)
     terminal = None
     try:

@@ -9,10 +9,18 @@
 
 #include "platform/sound_devices.h"
 #include "platform/ui_log.h"
+#include "support/runtime.h"
 
 namespace {
 
 constexpr uint32_t RING = 176400;
+
+// The program never frees an output; a test's output gives its blocks back.
+void freeBlocks(DirectSoundOutput& output) {
+  heapFree(output.left);
+  heapFree(output.right);
+  heapFree(output.pcm);
+}
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -20,7 +28,10 @@ class OutputTest : public ::testing::Test {
     setSoundDevice(&device);
     messageBoxLog().clear();
   }
-  void TearDown() override { setSoundDevice(nullptr); }
+  void TearDown() override {
+    setSoundDevice(nullptr);
+    freeBlocks(output);
+  }
 
   // An output with its buffer open, cleared and playing.
   void openAndStart(int32_t bufferMs = 1000) {
@@ -112,6 +123,7 @@ TEST_F(OutputTest, EachDeviceFailureShowsItsMessage) {
     EXPECT_FALSE(fresh.pump());
     EXPECT_EQ(failing.usesAfterRelease, 0);
     EXPECT_EQ(messageBoxLog().size(), 1u);
+    freeBlocks(fresh);
   }
 }
 
@@ -163,6 +175,7 @@ TEST_F(OutputTest, ClearFailuresReleaseTheBufferForGood) {
     EXPECT_FALSE(fresh.pump());
     EXPECT_FALSE(fresh.writeBlock(fresh.pcm));
     EXPECT_EQ(failing.usesAfterRelease, 0);
+    freeBlocks(fresh);
   }
 }
 
@@ -365,6 +378,7 @@ TEST(CaptureDevice, KeepsEveryBlockAndRendersOnEveryPump) {
   setSoundDevice(nullptr);
   EXPECT_EQ(capture.written.size(), 500u * 400u);
   EXPECT_EQ(output.framePosition(), 50000);
+  freeBlocks(output);
 }
 
 }  // namespace

@@ -8,8 +8,19 @@
 
 #include "data/preset_data.h"
 #include "platform/ui_log.h"
+#include "support/runtime.h"
 
 namespace {
+
+// Players live as long as the process, as the program's one does.
+// (A plain array: it outlives the leak check that runs at exit.)
+Player* players[32];
+int playerCount = 0;
+Player& makePlayer(AudioOutput* output) {
+  Player* player = heapCreate<Player>(output);
+  if (playerCount < 32) players[playerCount++] = player;
+  return *player;
+}
 
 // An output that notes what the Player asks of it.
 struct RecordingOutput : AudioOutput {
@@ -37,7 +48,7 @@ struct RecordingOutput : AudioOutput {
 
 TEST(Player, ConstructionRegistersTheSixteenInstrumentsInOrder) {
   RecordingOutput output;
-  Player player(&output);
+  Player& player = makePlayer(&output);
   EXPECT_EQ(player.output, &output);
   ASSERT_EQ(output.added.size(), 16u);
   for (int i = 0; i < 16; ++i) {
@@ -55,7 +66,7 @@ TEST(Player, ConstructionRegistersTheSixteenInstrumentsInOrder) {
 
 TEST(Player, OpensTheOutputOnTheForegroundWindowForOneSecond) {
   RecordingOutput output;
-  Player player(&output);
+  Player& player = makePlayer(&output);
   player.openOutput();
   EXPECT_EQ(output.calls, std::vector<std::string>{"open"});
   EXPECT_EQ(output.openedWindow, GetForegroundWindow());
@@ -64,7 +75,7 @@ TEST(Player, OpensTheOutputOnTheForegroundWindowForOneSecond) {
 
 TEST(Player, StartAndStopDoNothingWhenTheyCannot) {
   RecordingOutput output;
-  Player player(&output);
+  Player& player = makePlayer(&output);
   player.stop();   // nothing plays
   player.start();  // no song
   EXPECT_FALSE(player.playing);
@@ -84,7 +95,7 @@ TEST(Player, StartAndStopDoNothingWhenTheyCannot) {
 
 TEST(Player, LoadsPresetPositionsIntoTheFirstFourteenInstruments) {
   RecordingOutput output;
-  Player player(&output);
+  Player& player = makePlayer(&output);
   if (player.instruments[0]->patchCount < 1) GTEST_SKIP() << "instruments have no patch yet";
   uint8_t table[PRESET_TABLE_SIZE];
   for (int i = 0; i < PRESET_TABLE_SIZE; ++i) table[i] = static_cast<uint8_t>(i % 101);
