@@ -228,7 +228,10 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
   // never test for it. One drive serves the whole block in both modes.
   float phase = reducePhase(state->phase);
   if (phase < 0.0f) phase += TWO_PI;  // only after a switch from FM mode, whose phase may be negative
-  state->phase = static_cast<float>(state->phase + BLOCK_SIZE * static_cast<double>(inc));
+  // The stored phase grows from the reduced one: grown from the unreduced
+  // phase it would climb without bound, and a held or repeatedly stolen voice
+  // would lose float resolution and drift out of tune within minutes.
+  state->phase = static_cast<float>(phase + BLOCK_SIZE * static_cast<double>(inc));
   const float invInc = static_cast<float>(1.0 / inc);
   const uint8_t ring = mode == OSC_RING ? 1 : 0;
   float* out = block;

@@ -215,12 +215,14 @@ TEST(RenderTest, OptionsAreChecked) {
 // Each instrument rendered alone, added in slot order as the pump adds them,
 // gives the float mix of any selection bit for bit: leaving instruments out
 // changes nothing in the others. The renders run as separate processes (each
-// Player lives until its process ends).
+// Player lives until its process ends), all on the short four-instrument song.
 std::vector<float> renderFloats(const std::string& selection, const std::string& name) {
+  const std::string song = WORK + "/short-song.bin";
+  if (!exists(song)) writeFile(song, shortSong());
   const std::string path = WORK + "/" + name + ".f32";
   std::remove(path.c_str());
-  const std::string command = std::string("'") + VORNADEL_RENDER + "' --seconds 3 --stats-only --float '" +
-                              path + "' " + selection + " > /dev/null";
+  const std::string command = std::string("'") + VORNADEL_RENDER + "' --seconds 3 --stats-only --song '" + song +
+                              "' --float '" + path + "' " + selection + " > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   const std::vector<uint8_t> raw = readFile(path);
   std::vector<float> mix(raw.size() / sizeof(float));
@@ -238,7 +240,7 @@ TEST(RenderTest, SoloAndMuteSelectInstrumentsWithoutChangingTheOthers) {
     for (float x : alone[i]) any = any || x != 0.0f;
     sounding += any;
   }
-  EXPECT_GE(sounding, 4) << "too few instruments sound in the first 3 s to show anything";
+  EXPECT_EQ(sounding, 4) << "the short song plays four instruments";
 
   const std::map<std::string, std::vector<int32_t>> selections = {
       {"", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},

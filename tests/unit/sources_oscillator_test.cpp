@@ -48,9 +48,25 @@ TEST(SourcesOscillator, PhaseWrapsCutTheBlockAt880) {
       if (phase >= TWO_PI) phase -= TWO_PI;
     }
     EXPECT_EQ(drops, c.wraps) << "start " << c.startPhase;
-    // The stored phase is the unreduced start plus 256 increments.
-    EXPECT_FLOAT_EQ(rig.state()->phase, c.startPhase + 256.0f * inc);
+    // The stored phase is the reduced start plus 256 increments.
+    const float reducedStart = c.startPhase >= TWO_PI ? c.startPhase - TWO_PI : c.startPhase;
+    EXPECT_FLOAT_EQ(rig.state()->phase, reducedStart + 256.0f * inc);
   }
+}
+
+// A note held for minutes keeps its phase within one block's travel of 2pi,
+// so its pitch does not drift as float resolution would otherwise fade.
+TEST(SourcesOscillator, HeldNotePhaseStaysBounded) {
+  SourceRig rig;
+  rig.setOsc(0, param::OSC_WAVEFORM, WAVE_SINE);
+  auto out = block();
+  const float inc = 0.06268938f;
+  for (int b = 0; b < 20000; ++b) {  // about two minutes at 44100 Hz
+    prepareChannel(rig.osc(), rig.voice, rig.state(), CHANNEL_LEFT, 0.0f, 0.0f);
+    ASSERT_TRUE(render(rig.osc(), rig.state(), out.data(), SAMPLE_RATE));
+    commitChannel(rig.state(), CHANNEL_LEFT);
+  }
+  EXPECT_LT(rig.state()->phaseLeft, TWO_PI + 256.0f * inc);
 }
 
 TEST(SourcesOscillator, FadesInAfterStartNoteAndOutInOneBlockAfterRelease) {
