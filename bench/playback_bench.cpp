@@ -44,13 +44,15 @@ class TimedOutput final : public DirectSoundOutput {
   bool pump() override {
     const double begin = now();
     const double cpuBegin = cpuNow();
+    if (firstPumpCpu < 0.0) firstPumpCpu = cpuBegin;
     bool rendered;
     if (perSource) {
       rendered = pumpTimingSources();
     } else {
       rendered = DirectSoundOutput::pump();
     }
-    const double cpuSpent = cpuNow() - cpuBegin;
+    lastPumpCpu = cpuNow();
+    const double cpuSpent = lastPumpCpu - cpuBegin;
     const double spent = now() - begin;
     if (rendered && spent > longestPump) longestPump = spent;
     if (rendered && cpuSpent > longestPumpCpu) longestPumpCpu = cpuSpent;
@@ -66,6 +68,8 @@ class TimedOutput final : public DirectSoundOutput {
   CaptureSoundDevice* capture = nullptr;
   bool perSource = false;
   double longestPump = 0.0;
+  double firstPumpCpu = -1.0;  // the sequencer thread's processor clock
+  double lastPumpCpu = 0.0;
   double longestPumpCpu = 0.0;
   double longestBlock = 0.0;
   double longestBlockCpu = 0.0;
@@ -171,6 +175,7 @@ void SongPass(benchmark::State& state) {
     state.SetIterationTime(run.playSeconds);
     state.counters["song_s"] = songSeconds;
     state.counters["realtime_x"] = songSeconds / run.playSeconds;
+    state.counters["realtime_cpu_x"] = songSeconds / (run.output->lastPumpCpu - run.output->firstPumpCpu);
     state.counters["longest_pump_us"] = run.output->longestPump * 1e6;
     state.counters["longest_pump_cpu_us"] = run.output->longestPumpCpu * 1e6;
     state.counters["pump_cpu_p9999_us"] = quantile(run.output->pumpTimes, 0.9999) * 1e6;
