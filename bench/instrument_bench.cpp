@@ -17,6 +17,9 @@ Instrument* chordInstrument() {
   Instrument* instrument = heapCreate<Instrument>();
   instrument->setSampleRate();
   ParamBank* params = instrument->patches[0]->params;
+  // Every parameter starts at its minimum: octave -8 with semitone -12 gives a
+  // negative frequency factor (nothing rendered) and volume -20 a gain of 0.001.
+  setValue(params, param::VOLUME, 0);
   setValue(params, param::POLYPHONY, 16);
   setValue(params, param::UNISON_VOICES, 3);
   setValue(params, param::UNISON_DETUNE, 0.3);
@@ -29,6 +32,10 @@ Instrument* chordInstrument() {
     setValue(params, base + param::OSC_LEVEL_ENV, 1);
     setValue(params, base + param::OSC_PULSE_WIDTH, 0.3);
     setValue(params, base + param::OSC_PAN, 0.5);
+    setValue(params, base + param::OSC_OCTAVE, 0);
+    setValue(params, base + param::OSC_SEMITONE, 0);
+    setValue(params, base + param::OSC_FINE_LEFT, 0);
+    setValue(params, base + param::OSC_FINE_RIGHT, 0);
   }
   const int env = param::envBase(0);
   setValue(params, env + param::ENV_ATTACK_TIME, 0.2);
