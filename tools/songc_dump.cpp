@@ -6,6 +6,7 @@
 #include "app/player.h"
 #include "app/sequencer.h"
 #include "app/song.h"
+#include "support/runtime.h"
 #include "tools/songc.h"
 
 namespace {
@@ -46,10 +47,17 @@ struct PassSink {
 
 // Runs the player's own sequencer over the song for two looping passes.
 std::vector<int32_t> passFrames(const std::vector<uint8_t>& blob) {
+  // One Player for the tool's life, like the program's (never freed).
+  static AudioOutput constructionOutput;
+  static Player* shared = [] {
+    Player* p = heapCreate<Player>(&constructionOutput);
+    p->song = nullptr;
+    p->playing.store(false);
+    return p;
+  }();
+  Player& player = *shared;
   CountingOutput output;
-  Player player(&output);
-  player.song = nullptr;
-  player.playing.store(false);
+  player.output = &output;
   player.loadSong(blob.data());
   player.looping.store(true);
   player.stopRequested.store(false);
@@ -63,8 +71,7 @@ std::vector<int32_t> passFrames(const std::vector<uint8_t>& blob) {
     lengths.push_back(end - start);
     start = end;
   }
-  freeSong(player.song);
-  player.song = nullptr;
+  player.output = &constructionOutput;
   return lengths;
 }
 

@@ -56,7 +56,7 @@ class SequencerTest : public ::testing::Test {
  protected:
   void load(const std::vector<std::vector<TestEvent>>& tracks, bool looping, int64_t songEnd = -1) {
     blob = buildSongBlob(tracks, songEnd);
-    player.song = nullptr;
+    player.output = &output;
     player.playing.store(false);
     player.loadSong(blob.data());
     player.looping.store(looping);
@@ -77,7 +77,7 @@ class SequencerTest : public ::testing::Test {
   }
 
   FakeOutput output;
-  Player player{&output};
+  Player& player = sharedPlayer();
   RecordingSink sink{&output, {}, {}};
   std::vector<uint8_t> blob;
 };
@@ -176,17 +176,19 @@ TEST_F(SequencerTest, StopRequestEndsTheWaitAtOnce) {
   expectEnded();
 }
 
-TEST_F(SequencerTest, EmptyTracksAreNeverChosen) {
+TEST_F(SequencerTest, EmptyTracksAndOtherStatuses) {
   // Tracks 0..14 empty, the song lives in track 15; without looping the
-  // thread ends after its last event.
+  // thread ends after its last event. The 0xA0 event sends nothing but takes
+  // its 2 ticks (10 units, frame 500 gives 11) and counts toward songEnd; the
+  // note-on's target is then 11 + 5 = 16 units, frame 700.
   std::vector<std::vector<TestEvent>> tracks(16);
-  tracks[15] = {{2, ON, 70, 3}, {0, OFF, 70, 0}};
+  tracks[15] = {{2, 0xA0, 70, 3}, {1, ON, 70, 3}, {0, OFF, 70, 0}};
   load(tracks, false);
   run();
-  const std::vector<Dispatched> expected = {{15, ON, 70, 3, 500}, {15, OFF, 70, 0, 500}};
+  const std::vector<Dispatched> expected = {{15, ON, 70, 3, 700}, {15, OFF, 70, 0, 700}};
   EXPECT_EQ(sink.events, expected);
   EXPECT_TRUE(player.songEnded.load());
-  EXPECT_EQ(player.songPosition, 10u);
+  EXPECT_EQ(player.songPosition, 15u);
   expectEnded();
 }
 

@@ -3,7 +3,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/player.h"
 #include "app/song.h"
+#include "support/runtime.h"
+
+// The program's Player is made once and never freed; tests share one the same
+// way (it stays reachable, so leak checkers leave it alone). Each test sets
+// the output and loads its own song, which frees the previous one.
+inline Player& sharedPlayer() {
+  static AudioOutput constructionOutput;
+  static Player* player = [] {
+    Player* p = heapCreate<Player>(&constructionOutput);
+    p->song = nullptr;
+    p->playing.store(false);
+    return p;
+  }();
+  return *player;
+}
 
 struct TestEvent {
   uint16_t delta;  // ticks

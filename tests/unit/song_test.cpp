@@ -57,10 +57,8 @@ TEST(SongDecode, EncodingEdgeCases) {
 TEST(SongDecode, SecondLoadGivesIdenticalTracks) {
   const std::vector<uint8_t> blob = buildSongBlob(
       {{{0, 0x90, 60, 127}, {300, 0x80, 60, 0}}, {}, {{5, 0x90, 1, 9}, {0, 0x80, 1, 0}}});
-  AudioOutput output;
-  Player player(&output);
-  player.song = nullptr;
-  player.playing.store(false);
+  Player& player = sharedPlayer();
+  player.playing.store(false);  // loadSong's stop then has nothing to do
   player.loadSong(blob.data());
   const Song first = *player.song;
   std::vector<std::vector<SongEvent>> before;

@@ -1,0 +1,20 @@
+# The offline renderer: its tests, and the regression digest of the first
+# 20 seconds of the carried song (tests/render_digest.txt).
+if(NOT TARGET vornadel-render)
+  return()
+endif()
+
+set(render_work ${CMAKE_CURRENT_BINARY_DIR}/render)
+file(MAKE_DIRECTORY ${render_work})
+add_executable(vornadel_render_tests ${CMAKE_CURRENT_SOURCE_DIR}/render/render_test.cpp)
+target_link_libraries(vornadel_render_tests PRIVATE vornadel_render_lib vornadel_songc GTest::gtest GTest::gtest_main)
+target_compile_definitions(vornadel_render_tests PRIVATE
+  VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>" VORNADEL_RENDER_WORK="${render_work}")
+add_dependencies(vornadel_render_tests vornadel-render)
+gtest_discover_tests(vornadel_render_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+add_test(NAME render_digest
+  COMMAND ${CMAKE_COMMAND}
+    -DRENDER=$<TARGET_FILE:vornadel-render>
+    -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/render_digest.txt
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/render/digest.cmake)

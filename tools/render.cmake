@@ -1,0 +1,19 @@
+# vornadel-render: the song to a WAV file through the program's own Player and
+# output pump, with the capture device behind DirectSound. Native only: the
+# capture device belongs to the Linux stand-in layer.
+if(CMAKE_CROSSCOMPILING OR WIN32)
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+
+add_library(vornadel_render_lib STATIC
+  ${CMAKE_SOURCE_DIR}/tools/render_core.cpp
+  ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
+  ${CMAKE_SOURCE_DIR}/tools/render_cli.cpp)
+target_link_libraries(vornadel_render_lib PUBLIC vornadel_core PkgConfig::SNDFILE PkgConfig::EBUR128)
+
+add_executable(vornadel-render ${CMAKE_SOURCE_DIR}/tools/render_main.cpp)
+target_link_libraries(vornadel-render PRIVATE vornadel_render_lib)

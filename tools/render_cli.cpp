@@ -1,0 +1,336 @@
+// The renderer's command line: options, the WAV and float files (written
+// under a temporary name and renamed when complete), the measurements and
+// the summary.
+#include <ebur128.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "synth/constants.h"
+#include "tools/render.h"
+
+namespace {
+
+constexpr int32_t PCM_FULL_SCALE = 32768;
+constexpr float PCM_SCALE = 4000.0f;  // the pump's scale: a mix sample of 1.0 becomes 4000
+constexpr int32_t PROGRESS_WIDTH = 40;
+
+const char* const USAGE =
+    "usage: vornadel-render [--seconds S | --passes N] [--song FILE] [--presets FILE]\n"
+    "                       [--solo LIST] [--mute LIST] [--float FILE] [-o FILE]\n"
+    "                       [--stats-only] [--digest]\n"
+    "  --seconds S    render S seconds (frames rounded to the nearest)\n"
+    "  --passes N     render N whole passes of the song (default 1)\n"
+    "  --song FILE    a song blob instead of the carried song\n"
+    "  --presets FILE a preset table (3626 bytes, each 0..100) instead of the carried one\n"
+    "  --solo LIST    only these instruments sound, e.g. 4 or 0,2,5-7\n"
+    "  --mute LIST    these instruments stay silent\n"
+    "  --float FILE   also write the mix before 16-bit conversion, raw float32 L R\n"
+    "  -o FILE        the WAV file (default song.wav)\n"
+    "  --stats-only   measure only, write no WAV\n"
+    "  --digest       print only the FNV-1a 64 digest of the PCM (no WAV unless -o)\n";
+
+// Paths an interrupt must not leave behind; plain arrays for the handler.
+char pendingPaths[2][4096];
+
+void removePendingAndExit(int) {
+  for (const char* path : pendingPaths) {
+    if (path[0]) unlink(path);
+  }
+  _exit(130);
+}
+
+void setPending(int slot, const std::string& path) {
+  const size_t n = path.size() < sizeof pendingPaths[slot] - 1 ? path.size() : sizeof pendingPaths[slot] - 1;
+  std::memcpy(pendingPaths[slot], path.data(), n);
+  pendingPaths[slot][n] = '\0';
+}
+
+std::string temporaryName(const std::string& path) {
+  return path + ".part" + std::to_string(static_cast<long>(getpid()));
+}
+
+struct Options {
+  double seconds = 0.0;
+  int32_t passes = 0;
+  std::string songPath;
+  std::string presetPath;
+  std::string floatPath;
+  std::string outputPath = "song.wav";
+  bool outputGiven = false;
+  bool statsOnly = false;
+  bool digestOnly = false;
+  bool solo[RENDER_INSTRUMENTS] = {};
+  bool soloGiven = false;
+  bool mute[RENDER_INSTRUMENTS] = {};
+};
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw RenderError{arg + " needs a value"};
+      return args[++i];
+    };
+    if (arg == "--seconds") {
+      const std::string& text = value();
+      char* end = nullptr;
+      options.seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end || !(options.seconds > 0.0) || options.seconds > RENDER_MAX_SECONDS) {
+        throw RenderError{"--seconds " + text + ": expected a length in seconds, above 0 and at most 40000"};
+      }
+    } else if (arg == "--passes") {
+      const std::string& text = value();
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || n < 1 || n > RENDER_MAX_PASSES) {
+        throw RenderError{"--passes " + text + ": expected a whole number of passes, 1.." +
+                          std::to_string(RENDER_MAX_PASSES)};
+      }
+      options.passes = static_cast<int32_t>(n);
+    } else if (arg == "--song") {
+      options.songPath = value();
+    } else if (arg == "--presets") {
+      options.presetPath = value();
+    } else if (arg == "--float") {
+      options.floatPath = value();
+    } else if (arg == "-o") {
+      options.outputPath = value();
+      options.outputGiven = true;
+    } else if (arg == "--solo" || arg == "--mute") {
+      const std::string& text = value();
+      bool* set = arg == "--solo" ? options.solo : options.mute;
+      for (int32_t n : parseInstrumentList(text, arg)) set[n] = true;
+      if (arg == "--solo") options.soloGiven = true;
+    } else if (arg == "--stats-only") {
+      options.statsOnly = true;
+    } else if (arg == "--digest") {
+      options.digestOnly = true;
+    } else {
+      throw RenderError{"unknown option " + arg + "\n" + USAGE};
+    }
+  }
+  if (options.seconds > 0.0 && options.passes > 0) throw RenderError{"give --seconds or --passes, not both"};
+  if (options.seconds <= 0.0 && options.passes == 0) options.passes = 1;
+  if (options.outputPath.empty()) throw RenderError{"-o needs a file name"};
+  return options;
+}
+
+// Everything measured over the delivered blocks, and the files being written.
+struct Measure {
+  SNDFILE* wav = nullptr;
+  FILE* floats = nullptr;
+  ebur128_state* loudness = nullptr;
+  uint64_t digest = FNV_OFFSET_BASIS;
+  int32_t peak = 0;
+  int64_t clamped = 0;
+  bool writeFailed = false;
+  float interleaved[2 * PUMP_FRAMES];
+
+  void add(const RenderBlock& block) {
+    const int16_t* pcm = block.pcm;
+    const int32_t samples = 2 * block.frames;
+    digest = fnv1a64(digest, pcm, static_cast<size_t>(samples) * sizeof(int16_t));
+    for (int32_t i = 0; i < samples; ++i) {
+      const int32_t magnitude = pcm[i] < 0 ? -pcm[i] : pcm[i];
+      if (magnitude > peak) peak = magnitude;
+    }
+    for (int32_t i = 0; i < block.frames; ++i) {
+      interleaved[2 * i] = block.left[i];
+      interleaved[2 * i + 1] = block.right[i];
+    }
+    // Clamped: the product rounds (ties to even) outside -32768..32767.
+    for (int32_t i = 0; i < samples; ++i) {
+      const float product = interleaved[i] * PCM_SCALE;
+      if (product == product && (!(product < 32767.5f) || product < -32768.5f)) ++clamped;
+    }
+    if (loudness) ebur128_add_frames_short(loudness, pcm, static_cast<size_t>(block.frames));
+    if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames) writeFailed = true;
+    if (floats && std::fwrite(interleaved, sizeof(float), static_cast<size_t>(samples), floats) !=
+                      static_cast<size_t>(samples)) {
+      writeFailed = true;
+    }
+  }
+};
+
+void drawProgress(int64_t frames, int64_t estimate, bool done) {
+  double fraction = estimate > 0 ? static_cast<double>(frames) / static_cast<double>(estimate) : 0.0;
+  if (done) fraction = 1.0;
+  if (fraction > 0.99 && !done) fraction = 0.99;
+  const int32_t filled = static_cast<int32_t>(fraction * PROGRESS_WIDTH);
+  char bar[PROGRESS_WIDTH + 1];
+  for (int32_t i = 0; i < PROGRESS_WIDTH; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[PROGRESS_WIDTH] = '\0';
+  std::fprintf(stderr, "\r[%s] %3d%%  %.1f s", bar, static_cast<int>(fraction * 100.0),
+               static_cast<double>(frames) / SAMPLE_RATE);
+  if (done) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+  char text[512];
+  va_list list;
+  va_start(list, pattern);
+  std::vsnprintf(text, sizeof text, pattern, list);
+  va_end(list);
+  return text;
+}
+
+std::string decibels(double linear, const char* unit) {
+  if (!(linear > 0.0)) return std::string("-inf ") + unit;
+  return format("%.2f %s", 20.0 * std::log10(linear), unit);
+}
+
+// Opens the files, renders, measures; returns the summary text.
+std::string render(const Options& options, Measure& measure, const std::string& wavTemp,
+                   const std::string& floatTemp, bool progressTerminal) {
+  RenderJob job;
+  if (!options.songPath.empty()) job.songBlob = loadSongFile(options.songPath);
+  if (!options.presetPath.empty()) job.presetTable = loadPresetFile(options.presetPath);
+  for (int32_t i = 0; i < RENDER_INSTRUMENTS; ++i) {
+    job.sounding[i] = (!options.soloGiven || options.solo[i]) && !options.mute[i];
+  }
+  job.passes = options.passes;
+  if (options.seconds > 0.0) job.frames = std::llround(options.seconds * SAMPLE_RATE);
+
+  if (!wavTemp.empty()) {
+    SF_INFO info{};
+    info.samplerate = SAMPLE_RATE;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    setPending(0, wavTemp);
+    measure.wav = sf_open(wavTemp.c_str(), SFM_WRITE, &info);
+    if (!measure.wav) throw RenderError{options.outputPath + ": cannot be written: " + sf_strerror(nullptr)};
+  }
+  if (!floatTemp.empty()) {
+    setPending(1, floatTemp);
+    measure.floats = std::fopen(floatTemp.c_str(), "wb");
+    if (!measure.floats)
+      throw RenderError{options.floatPath + ": cannot be written: " + std::strerror(errno)};
+  }
+  measure.loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+  if (!measure.loudness) throw RenderError{"the loudness meter could not be set up"};
+
+  job.onBlock = [&measure](const RenderBlock& block) { measure.add(block); };
+  const int64_t estimate = job.frames > 0 ? job.frames : job.passes * nominalPassFrames(job.songBlob);
+  std::function<void(int64_t)> progress;
+  if (progressTerminal) progress = [estimate](int64_t frames) { drawProgress(frames, estimate, false); };
+  const RenderSummary summary = renderSong(job, progress);
+  if (progressTerminal) drawProgress(summary.frames, estimate, true);
+
+  const double audioSeconds = static_cast<double>(summary.frames) / SAMPLE_RATE;
+  std::string text;
+  text += format("rendered          %" PRId64 " frames (%.3f s) of %s\n", summary.frames, audioSeconds,
+                 options.songPath.empty() ? "the carried song" : options.songPath.c_str());
+  if (job.frames > 0 && summary.frames < job.frames) {
+    text += "                  (the song stopped before the requested length)\n";
+  }
+  if (job.passes > 0 && static_cast<int32_t>(summary.passFrames.size()) < job.passes) {
+    text += "                  (the song ended after " + std::to_string(summary.passFrames.size()) + " passes)\n";
+  }
+  for (size_t p = 0; p < summary.passFrames.size(); ++p) {
+    text += format("pass %-12zu %" PRId64 " frames (%.3f s)\n", p + 1, summary.passFrames[p],
+                   static_cast<double>(summary.passFrames[p]) / SAMPLE_RATE);
+  }
+  text += format("events            %" PRId64 " dispatched (%u per pass)\n", summary.events,
+                 summary.eventsPerPass);
+  text += format("peak sample       %d (%s)\n", measure.peak,
+                 decibels(static_cast<double>(measure.peak) / PCM_FULL_SCALE, "dBFS").c_str());
+  text += format("clamped samples   %" PRId64 "\n", measure.clamped);
+  double lufs = -HUGE_VAL;
+  ebur128_loudness_global(measure.loudness, &lufs);
+  text += std::isfinite(lufs) ? format("loudness          %.2f LUFS integrated\n", lufs)
+                              : std::string("loudness          -inf LUFS integrated (silence)\n");
+  double truePeak = 0.0;
+  for (unsigned channel = 0; channel < 2; ++channel) {
+    double channelPeak = 0.0;
+    if (ebur128_true_peak(measure.loudness, channel, &channelPeak) == EBUR128_SUCCESS &&
+        channelPeak > truePeak) {
+      truePeak = channelPeak;
+    }
+  }
+  text += "true peak         " + decibels(truePeak, "dBTP") + "\n";
+  text += format("real-time factor  %.1f (%.2f s of wall time)\n",
+                 summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds);
+  text += format("digest            fnv1a64 %016" PRIx64 "\n", measure.digest);
+  return text;
+}
+
+void closeFiles(Measure& measure) {
+  if (measure.wav && sf_close(measure.wav) != 0) measure.writeFailed = true;
+  measure.wav = nullptr;
+  if (measure.floats && std::fclose(measure.floats) != 0) measure.writeFailed = true;
+  measure.floats = nullptr;
+  if (measure.loudness) ebur128_destroy(&measure.loudness);
+}
+
+}  // namespace
+
+int runRender(const std::vector<std::string>& args, std::string& out, std::string& err,
+              bool progressTerminal) {
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      out += USAGE;
+      return 0;
+    }
+  }
+  Options options;
+  try {
+    options = parseOptions(args);
+  } catch (const RenderError& error) {
+    err += "vornadel-render: " + error.message + "\n";
+    return 2;
+  }
+  const bool writeWav = !options.statsOnly && (!options.digestOnly || options.outputGiven);
+  const std::string wavTemp = writeWav ? temporaryName(options.outputPath) : std::string();
+  const std::string floatTemp = options.floatPath.empty() ? std::string() : temporaryName(options.floatPath);
+
+  pendingPaths[0][0] = pendingPaths[1][0] = '\0';
+  void (*previousInterrupt)(int) = std::signal(SIGINT, removePendingAndExit);
+  void (*previousTerminate)(int) = std::signal(SIGTERM, removePendingAndExit);
+  Measure measure;
+  std::string text;
+  std::string failure;
+  try {
+    text = render(options, measure, wavTemp, floatTemp, progressTerminal);
+  } catch (const RenderError& error) {
+    failure = error.message;
+  }
+  closeFiles(measure);
+  if (failure.empty() && measure.writeFailed) failure = "writing the output failed (disk full?)";
+  if (failure.empty() && !wavTemp.empty() && std::rename(wavTemp.c_str(), options.outputPath.c_str()) != 0) {
+    failure = options.outputPath + ": cannot be written: " + std::strerror(errno);
+  }
+  if (failure.empty() && !floatTemp.empty() &&
+      std::rename(floatTemp.c_str(), options.floatPath.c_str()) != 0) {
+    failure = options.floatPath + ": cannot be written: " + std::strerror(errno);
+  }
+  if (!wavTemp.empty()) unlink(wavTemp.c_str());
+  if (!floatTemp.empty()) unlink(floatTemp.c_str());
+  pendingPaths[0][0] = pendingPaths[1][0] = '\0';
+  std::signal(SIGINT, previousInterrupt);
+  std::signal(SIGTERM, previousTerminate);
+
+  if (!failure.empty()) {
+    err += "vornadel-render: " + failure + "\n";
+    return 1;
+  }
+  if (options.digestOnly) {
+    out += format("%016" PRIx64 "\n", measure.digest);
+    return 0;
+  }
+  out += text;
+  if (!wavTemp.empty()) out += "wrote             " + options.outputPath + "\n";
+  if (!floatTemp.empty()) out += "wrote             " + options.floatPath + " (float32, L R interleaved)\n";
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The offline render: the program's Player with a capture device behind the
+// DirectSound calls. The output is a DirectSoundOutput whose pump is the
+// program's own; the renderer only looks around each call (what the device
+// received, how far the song got) and asks the Player to stop at the end.
+#include <time.h>
+
+#include <atomic>
+#include <vector>
+
+#include "app/player.h"
+#include "app/song.h"
+#include "data/preset_data.h"
+#include "data/song_data.h"
+#include "platform/sound_devices.h"
+#include "support/detmath.h"
+#include "support/runtime.h"
+#include "tools/render.h"
+
+namespace {
+
+constexpr int32_t PCM_BYTES_PER_FRAME = 4;  // 16-bit stereo
+constexpr int64_t FRAMES_PER_TICK = 220;    // at 44100 Hz
+constexpr DWORD PROGRESS_INTERVAL_MS = 100;
+// The output's clock is an int32 frame count; stop well before it wraps.
+constexpr int64_t CLOCK_LIMIT_FRAMES = INT32_MAX - 2 * PUMP_FRAMES;
+
+class RenderOutput final : public DirectSoundOutput {
+ public:
+  RenderOutput(CaptureSoundDevice* capture_, const RenderJob& job_, RenderSummary& summary_)
+      : capture(capture_), job(job_), summary(summary_) {}
+
+  // Before the block: count the events dispatched since the last block and
+  // note a finished pass (the song position fell: the sequencer rewound).
+  // Between two blocks at most one pass can end, since a pass that renders
+  // nothing ends the sequencer instead of rewinding.
+  bool pump() override {
+    if (finished) return false;
+    const int64_t position = framePosition();
+    const uint32_t songPosition = player->songPosition;
+    const bool passEnded = songPosition < lastSongPosition;
+    if (passEnded) {
+      // Its last events sounded at this block boundary: they close the pass.
+      summary.events += (player->songEnd - lastSongPosition) / SONG_EVENT_WEIGHT;
+      summary.passFrames.push_back(position - passStart);
+      passStart = position;
+      lastSongPosition = 0;
+    }
+    const bool done = (job.passes > 0 && static_cast<int32_t>(summary.passFrames.size()) >= job.passes) ||
+                      (job.frames > 0 && position >= job.frames) || position >= CLOCK_LIMIT_FRAMES;
+    if (done) {
+      // Ends the sequencer's wait at once; nothing more is rendered.
+      finished = true;
+      player->stopRequested.store(true);
+      return false;
+    }
+    summary.events += (songPosition - lastSongPosition) / SONG_EVENT_WEIGHT;
+    lastSongPosition = songPosition;
+
+    const bool rendered = DirectSoundOutput::pump();
+    // What the device received for this block; 400 bytes.
+    std::vector<uint8_t>& written = capture->written;
+    const int64_t received = static_cast<int64_t>(written.size()) / PCM_BYTES_PER_FRAME;
+    int64_t frames = received;
+    if (job.frames > 0 && position + frames > job.frames) frames = job.frames - position;
+    if (frames > 0) {
+      if (job.onBlock) {
+        const RenderBlock block{reinterpret_cast<const int16_t*>(written.data()), left, right,
+                                static_cast<int32_t>(frames), position};
+        job.onBlock(block);
+      }
+      summary.frames += frames;
+    }
+    // Keeps its capacity: no allocation after the first block.
+    written.clear();
+    progress.store(position + received, std::memory_order_relaxed);
+    return rendered;
+  }
+
+  CaptureSoundDevice* capture;
+  const RenderJob& job;
+  RenderSummary& summary;
+  Player* player = nullptr;
+  std::atomic<int64_t> progress{0};
+
+ private:
+  bool finished = false;
+  uint32_t lastSongPosition = 0;
+  int64_t passStart = 0;
+};
+
+// The program never frees its Player; neither does the renderer (nothing
+// has a way to release an Instrument). They stay reachable here.
+struct FinishedRender {
+  CaptureSoundDevice* capture;
+  RenderOutput* output;
+  Player* player;
+};
+std::vector<FinishedRender>& finishedRenders() {
+  static std::vector<FinishedRender> renders;
+  return renders;
+}
+
+}  // namespace
+
+RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)>& progress) {
+  RenderSummary summary;
+  const std::vector<uint8_t>& blob = job.songBlob;
+  const uint8_t* song = blob.empty() ? SONG_BLOB : blob.data();
+  const uint8_t* presets = job.presetTable.empty() ? PRESET_TABLE : job.presetTable.data();
+  summary.eventsPerPass = readSongWord(song) / SONG_EVENT_WEIGHT;
+
+  // This thread builds the shared tables and the pad wavetables, as the
+  // program's main thread does; the sequencer thread sets its own precision.
+  setExtendedPrecision();
+
+  auto* capture = new CaptureSoundDevice();
+  auto* output = heapCreate<RenderOutput>(capture, job, summary);
+  Player* player = heapCreate<Player>(output);
+  output->player = player;
+  finishedRenders().push_back({capture, output, player});
+
+  // Not registered: the Instrument still receives its notes but adds nothing.
+  for (int32_t i = 0; i < RENDER_INSTRUMENTS; ++i) {
+    if (!job.sounding[i]) output->removeSource(player->instruments[i]);
+  }
+
+  player->loadSong(song);
+  player->loadPresets(presets);
+  player->setLooping();
+  setSoundDevice(capture);
+  player->openOutput();
+  setSoundDevice(nullptr);
+  if (!output->buffer) throw RenderError{"the capture device gave no buffer"};
+  player->precomputePads();
+  player->start();
+  if (!player->playing.load()) throw RenderError{"the sequencer thread did not start"};
+
+  timespec begin{};
+  clock_gettime(CLOCK_MONOTONIC, &begin);
+  // The thread ends by itself: the output asks it to stop at the end.
+  while (WaitForSingleObject(player->thread, PROGRESS_INTERVAL_MS) == WAIT_TIMEOUT) {
+    if (progress) progress(output->progress.load(std::memory_order_relaxed));
+  }
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  summary.seconds = static_cast<double>(end.tv_sec - begin.tv_sec) +
+                    1e-9 * static_cast<double>(end.tv_nsec - begin.tv_nsec);
+  CloseHandle(player->thread);
+  player->thread = nullptr;
+  player->playing.store(false);
+  if (progress) progress(output->progress.load(std::memory_order_relaxed));
+  return summary;
+}
+
+int64_t nominalPassFrames(const std::vector<uint8_t>& songBlob) {
+  const uint8_t* blob = songBlob.empty() ? SONG_BLOB : songBlob.data();
+  Song* song = decodeSong(blob);
+  int64_t longest = 0;
+  for (const SongTrack& track : song->tracks) {
+    int64_t ticks = 0;
+    for (uint32_t j = 0; j < track.eventCount; ++j) ticks += track.events[j].delta;
+    if (ticks > longest) longest = ticks;
+  }
+  freeSong(song);
+  return longest * FRAMES_PER_TICK;
+}
