@@ -11,7 +11,9 @@ struct InstrumentSink {
 
 uint32_t tracksOf(const Player* player) {
   const int32_t count = player->trackCount;
-  return count < 0 ? 0u : count > TRACK_COUNT ? static_cast<uint32_t>(TRACK_COUNT) : static_cast<uint32_t>(count);
+  return count < 0             ? 0u
+         : count > TRACK_COUNT ? static_cast<uint32_t>(TRACK_COUNT)
+                               : static_cast<uint32_t>(count);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ void rewind(Player* player);
 
 // Time reached in units: framePosition x 1/44, rounded to nearest, ties to even.
 inline uint32_t measureTime(AudioOutput* output) {
-  return static_cast<uint32_t>(roundToInt(static_cast<double>(output->framePosition()) *
-                                          static_cast<double>(UNITS_PER_FRAME)));
+  return static_cast<uint32_t>(
+      roundToInt(static_cast<double>(output->framePosition()) * static_cast<double>(UNITS_PER_FRAME)));
 }
 
 // Dispatches the next event of the pass: waits until its time is reached

@@ -33,12 +33,12 @@ constexpr uint16_t SONG_TERMINATOR = 0xFFFF;
 constexpr uint8_t STATUS_NOTE_ON = 0x90;
 constexpr uint8_t STATUS_NOTE_OFF = 0x80;
 
-constexpr uint32_t SONG_HEADER_BYTES = 68;      // songEnd and 16 stream offsets
-constexpr uint32_t SONG_EVENT_WEIGHT = 5;       // songEnd counts 5 per event
-constexpr uint32_t SONG_MAX_DELTA = 32766;      // 32767 would read as the terminator
-constexpr uint32_t SONG_LENGTH_LIMIT = 65535;   // length + largest delta stays below
+constexpr uint32_t SONG_HEADER_BYTES = 68;            // songEnd and 16 stream offsets
+constexpr uint32_t SONG_EVENT_WEIGHT = 5;             // songEnd counts 5 per event
+constexpr uint32_t SONG_MAX_DELTA = 32766;            // 32767 would read as the terminator
+constexpr uint32_t SONG_LENGTH_LIMIT = 65535;         // length + largest delta stays below
 constexpr uint32_t SONG_MAX_TRACK_EVENTS = 1u << 24;  // sanity cap for untrusted blobs
-constexpr uint8_t NOTE_IMPLIED_VELOCITY = 0x80;  // note byte flag: velocity 127, no byte
+constexpr uint8_t NOTE_IMPLIED_VELOCITY = 0x80;       // note byte flag: velocity 127, no byte
 
 inline uint32_t readSongWord(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

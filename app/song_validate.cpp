@@ -17,8 +17,8 @@ std::string trackName(int32_t t) { return "track " + std::to_string(t) + ": "; }
 
 bool validateSongBlob(const uint8_t* blob, size_t size, std::string* error) {
   if (!blob || size < SONG_HEADER_BYTES) {
-    return fail(error, "blob is " + std::to_string(blob ? size : 0) +
-                           " bytes, shorter than its 68-byte header");
+    return fail(error,
+                "blob is " + std::to_string(blob ? size : 0) + " bytes, shorter than its 68-byte header");
   }
   uint64_t totalEvents = 0;
   uint64_t songLength = 0;  // ticks, the longest track
@@ -36,7 +36,8 @@ bool validateSongBlob(const uint8_t* blob, size_t size, std::string* error) {
       if (cursor >= size) return fail(error, trackName(t) + "time section has no FF FF terminator");
       uint32_t raw = blob[cursor];
       if (raw & 1u) {
-        if (cursor + 1 >= size) return fail(error, trackName(t) + "time value cut off at the end of the blob");
+        if (cursor + 1 >= size)
+          return fail(error, trackName(t) + "time value cut off at the end of the blob");
         raw += 256u * blob[cursor + 1];
         cursor += 2;
       } else {
@@ -66,8 +67,8 @@ bool validateSongBlob(const uint8_t* blob, size_t size, std::string* error) {
   const uint32_t songEnd = readSongWord(blob);
   if (static_cast<uint64_t>(songEnd) != SONG_EVENT_WEIGHT * totalEvents) {
     return fail(error, "songEnd is " + std::to_string(songEnd) + " but the tracks hold " +
-                           std::to_string(totalEvents) + " events (5 x events = " +
-                           std::to_string(SONG_EVENT_WEIGHT * totalEvents) + ")");
+                           std::to_string(totalEvents) +
+                           " events (5 x events = " + std::to_string(SONG_EVENT_WEIGHT * totalEvents) + ")");
   }
   if (songLength + largestDelta >= SONG_LENGTH_LIMIT) {
     return fail(error, "length " + std::to_string(songLength) + " ticks plus largest delta " +

@@ -10,7 +10,7 @@
 constexpr int32_t SONGC_TRACKS = 16;
 constexpr int32_t SONGC_MIDI_TRACKS = 14;  // song tracks 0..13 carry instruments with presets
 constexpr int32_t SONGC_HIGHEST_NOTE = 119;
-constexpr int32_t FRAMES_PER_TICK = 220;   // at 44100 Hz
+constexpr int32_t FRAMES_PER_TICK = 220;  // at 44100 Hz
 
 // Every error the compiler reports: "where: what", where is "file:line" or
 // "file: MIDI track K, byte N".

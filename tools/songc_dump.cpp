@@ -17,9 +17,7 @@ std::string format(const char* pattern, auto... values) {
   return buffer;
 }
 
-double ticksToSeconds(uint64_t ticks) {
-  return static_cast<double>(ticks) * FRAMES_PER_TICK / SAMPLE_RATE;
-}
+double ticksToSeconds(uint64_t ticks) { return static_cast<double>(ticks) * FRAMES_PER_TICK / SAMPLE_RATE; }
 
 class CountingOutput : public AudioOutput {
  public:
@@ -112,11 +110,11 @@ std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& na
   text += format("# %s: %zu bytes, %u events, songEnd %u\n", name.c_str(), blob.size(), total,
                  readSongWord(blob.data()));
   text += "# events per track:" + perTrack + "\n";
-  text += format("# length %u ticks (%.3f s nominal), largest delta %u ticks\n", length, ticksToSeconds(length),
-                 largestDelta);
+  text += format("# length %u ticks (%.3f s nominal), largest delta %u ticks\n", length,
+                 ticksToSeconds(length), largestDelta);
   if (passes.size() == 2) {
-    text += format("# frames per pass (sequencer clock): %d first, %d second (%.3f s)\n", passes[0], passes[1],
-                   static_cast<double>(passes[0]) / SAMPLE_RATE);
+    text += format("# frames per pass (sequencer clock): %d first, %d second (%.3f s)\n", passes[0],
+                   passes[1], static_cast<double>(passes[0]) / SAMPLE_RATE);
   } else {
     text += "# frames per pass: the song renders no frame\n";
   }

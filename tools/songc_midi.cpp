@@ -41,7 +41,8 @@ class MidiReader {
   SongNotes read() {
     if (size_ < 14 || !tagAt(0, "MThd")) failAt(0, "not a Standard MIDI File (no MThd header)");
     const uint32_t headerLength = be32(4);
-    if (headerLength < 6 || headerLength > size_ - 8) failAt(4, "header length " + std::to_string(headerLength) + " is wrong");
+    if (headerLength < 6 || headerLength > size_ - 8)
+      failAt(4, "header length " + std::to_string(headerLength) + " is wrong");
     const uint16_t format = be16(8);
     const uint16_t trackCount = be16(10);
     division_ = be16(12);
@@ -114,7 +115,8 @@ class MidiReader {
         const uint32_t length = quantity(at, end, track);
         if (length > end - at) failAt(eventAt, "meta event runs past the end of the track", track);
         if (type == 0x51) {
-          if (length != 3) failAt(eventAt, "tempo event of " + std::to_string(length) + " bytes (3 expected)", track);
+          if (length != 3)
+            failAt(eventAt, "tempo event of " + std::to_string(length) + " bytes (3 expected)", track);
           const uint32_t tempo = static_cast<uint32_t>(data_[at]) << 16 | data_[at + 1] << 8 | data_[at + 2];
           if (tempo == 0) failAt(eventAt, "tempo of 0 microseconds per quarter note", track);
           tempos_.push_back({tick, tempo});
@@ -126,12 +128,14 @@ class MidiReader {
       if (status == 0xF0 || status == 0xF7) {
         ++at;
         const uint32_t length = quantity(at, end, track);
-        if (length > end - at) failAt(eventAt, "system exclusive event runs past the end of the track", track);
+        if (length > end - at)
+          failAt(eventAt, "system exclusive event runs past the end of the track", track);
         at += length;
         continue;
       }
       if (status & 0x80) {
-        if (status >= 0xF0) failAt(eventAt, "status byte 0x" + hex(status) + " is not allowed in a file", track);
+        if (status >= 0xF0)
+          failAt(eventAt, "status byte 0x" + hex(status) + " is not allowed in a file", track);
         running = status;
         ++at;
       } else if (running == 0) {
@@ -152,8 +156,9 @@ class MidiReader {
         }
         int32_t songTrack = channel;
         if (mapping_ == MidiMapping::Channels && channel >= SONGC_MIDI_TRACKS) {
-          failAt(eventAt, "note on MIDI channel " + std::to_string(channel + 1) +
-                              "; channels 1..14 map to song tracks 0..13 (or map tracks with --by-track)",
+          failAt(eventAt,
+                 "note on MIDI channel " + std::to_string(channel + 1) +
+                     "; channels 1..14 map to song tracks 0..13 (or map tracks with --by-track)",
                  track);
         }
         if (mapping_ == MidiMapping::Tracks) {
@@ -202,8 +207,9 @@ class MidiReader {
     const u128 denominator = static_cast<u128>(division_) * TICK_DENOMINATOR;
     const u128 result = (micros * TICK_NUMERATOR + denominator / 2) / denominator;
     if (result > SONG_TICK_LIMIT) {
-      failAt(offset, "note at MIDI tick " + std::to_string(tick) + " lies past 65535 song ticks (about " +
-                         std::to_string(65535 * FRAMES_PER_TICK / 44100) + " s)",
+      failAt(offset,
+             "note at MIDI tick " + std::to_string(tick) + " lies past 65535 song ticks (about " +
+                 std::to_string(65535 * FRAMES_PER_TICK / 44100) + " s)",
              track);
     }
     return static_cast<uint64_t>(result);
@@ -222,6 +228,7 @@ class MidiReader {
       from = change.tick;
       tempo = change.microsPerQuarter;
     }
+    if (notes_.empty()) throw SongError(name_ + ": the file holds no notes");
     SongNotes song;
     for (const RawNote& n : notes_) {
       const uint32_t start = static_cast<uint32_t>(songTick(n.start, n.offset, n.midiTrack));

@@ -136,7 +136,8 @@ class TextParser {
       }
       if (!isName(t[1])) fail("bad pattern name '" + t[1] + "'");
       if (patterns_.count(t[1])) {
-        fail("pattern '" + t[1] + "' defined twice (first on line " + std::to_string(patterns_[t[1]].line) + ")");
+        fail("pattern '" + t[1] + "' defined twice (first on line " + std::to_string(patterns_[t[1]].line) +
+             ")");
       }
       pattern_ = &patterns_[t[1]];
       *pattern_ = Pattern{line_, 0, {}};
@@ -149,7 +150,8 @@ class TextParser {
       }
       if (!isName(t[1])) fail("bad section name '" + t[1] + "'");
       if (sections_.count(t[1])) {
-        fail("section '" + t[1] + "' defined twice (first on line " + std::to_string(sections_[t[1]].line) + ")");
+        fail("section '" + t[1] + "' defined twice (first on line " + std::to_string(sections_[t[1]].line) +
+             ")");
       }
       section_ = &sections_[t[1]];
       *section_ = Section{line_, t.size() == 4 ? number(t[3], 1, 65535, "section length") : 0, {}};
@@ -160,7 +162,8 @@ class TextParser {
         const size_t star = t[i].find('*');
         const std::string name = t[i].substr(0, star);
         if (!isName(name)) fail("bad section name '" + t[i] + "'");
-        const uint32_t repeat = star == std::string::npos ? 1 : number(t[i].substr(star + 1), 1, 999, "repeat count");
+        const uint32_t repeat =
+            star == std::string::npos ? 1 : number(t[i].substr(star + 1), 1, 999, "repeat count");
         play_.push_back({name, repeat, line_});
       }
     } else if (word == "end") {
@@ -226,31 +229,33 @@ class TextParser {
     if (p.steps > 65535) fail("pattern '" + patternName_ + "' is longer than 65535 steps");
   }
 
-  // A note name at token[at]: letter, '-', '#' or 'b', octave 0..9.
+  // A note name at token[at]: letter, then '-', '#', 'b' or nothing, then
+  // the octave 0..8 ("C-4", "C4", "A#3", "Bb3").
   int32_t noteAt(const std::string& token, size_t& at) const {
     static const int32_t semitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
     auto bad = [&]() {
       fail("cannot read '" + token + "' (a note is like C-4, A#3:2 or C-4+E-4@90; a rest is '.' or '.:4')");
     };
-    if (token.size() < at + 3) bad();
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[at])));
+    if (token.size() < at + 2) bad();
+    const size_t begin = at;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[at++])));
     if (letter < 'A' || letter > 'G') bad();
     int32_t note = semitones[letter - 'A'];
-    const char accidental = token[at + 1];
-    if (accidental == '#') {
+    if (token[at] == '#') {
       note += 1;
-    } else if (accidental == 'b') {
+      ++at;
+    } else if (token[at] == 'b') {
       note -= 1;
-    } else if (accidental != '-') {
-      bad();
+      ++at;
+    } else if (token[at] == '-') {
+      ++at;
     }
-    const char octave = token[at + 2];
-    if (octave < '0' || octave > '9') bad();
-    note += 12 * (octave - '0' + 1);
+    if (at >= token.size() || token[at] < '0' || token[at] > '9') bad();
+    note += 12 * (token[at++] - '0' + 1);
     if (note < 0 || note > SONGC_HIGHEST_NOTE) {
-      fail("note '" + token.substr(at, 3) + "' is " + std::to_string(note) + ", outside 0..119 (C-0 = 12, B-8 = 119)");
+      fail("note '" + token.substr(begin, at - begin) + "' is " + std::to_string(note) +
+           ", outside 0..119 (C-0 = 12, B-8 = 119)");
     }
-    at += 3;
     return note;
   }
 
@@ -308,11 +313,11 @@ class TextParser {
                 const uint64_t start = (at + n.step) * tempo_;
                 const uint64_t end = (at + n.step + n.length) * tempo_;
                 if (end > 0xFFFFFFFFull) fail(lane.line, "the song runs past 2^32 ticks");
-                song.tracks[lane.track].push_back(
-                    {static_cast<uint32_t>(start), static_cast<uint32_t>(end), static_cast<uint8_t>(note),
-                     n.velocity,
-                     name_ + ":" + std::to_string(n.line) + " (pattern " + li.name + " in section " + item.name +
-                         ", lane line " + std::to_string(lane.line) + ")"});
+                song.tracks[lane.track].push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                                                   static_cast<uint8_t>(note), n.velocity,
+                                                   name_ + ":" + std::to_string(n.line) + " (pattern " +
+                                                       li.name + " in section " + item.name + ", lane line " +
+                                                       std::to_string(lane.line) + ")"});
               }
               at += p->second.steps;
             }
@@ -347,4 +352,6 @@ class TextParser {
 
 }  // namespace
 
-SongNotes parseSongText(const std::string& text, const std::string& name) { return TextParser(name).parse(text); }
+SongNotes parseSongText(const std::string& text, const std::string& name) {
+  return TextParser(name).parse(text);
+}

@@ -1,5 +1,7 @@
 // vornadel-songc: the text format, MIDI import, the blob's invariants and
 // the command line.
+#include "tools/songc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "app/song.h"
-#include "tools/songc.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(SongText, NotesHoldsChordsAndOverlaps) {
       "tempo 10   # ticks per step\n"
       "bar 4\n"
       "pattern p velocity 90\n"
-      "  C-4 _ . E-4@127 | C-4+G-4:2 . A#3 |\n"
+      "  C-4 _ . E4@127 | C-4+G4:2 . Bb3 |\n"
       "end\n"
       "pattern long\n"
       "  C-4:3\n"
@@ -85,8 +86,8 @@ TEST(SongText, NotesHoldsChordsAndOverlaps) {
                                    {70, ON, 58, 90}, {80, OFF, 58, 0}};
   EXPECT_EQ(tracks[2], pattern);
   // The C-4 of 'late' starts while the first C-4 of 'long' sounds: that one ends there.
-  const std::vector<Ev> overlapped = {{0, ON, 60, 100},  {10, OFF, 60, 0}, {10, ON, 60, 100},
-                                      {20, OFF, 60, 0},  {30, ON, 60, 100}, {60, OFF, 60, 0}};
+  const std::vector<Ev> overlapped = {{0, ON, 60, 100}, {10, OFF, 60, 0},  {10, ON, 60, 100},
+                                      {20, OFF, 60, 0}, {30, ON, 60, 100}, {60, OFF, 60, 0}};
   EXPECT_EQ(tracks[3], overlapped);
   ASSERT_EQ(tracks[4].size(), pattern.size());
   EXPECT_EQ(tracks[4][0], (Ev{0, ON, 48, 90}));
@@ -107,10 +108,12 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
       {"tempo 24\ntempo 12\n", "t.txt:2: tempo given twice (first on line 1)"},
       {"tempo 24\npattern p\n  H-4\nend\n", "t.txt:3: cannot read 'H-4'"},
       {"tempo 24\npattern p\n  C-9\nend\n", "t.txt:3: note 'C-9' is 120, outside 0..119"},
+      {"tempo 24\npattern p\n  C#\nend\n", "t.txt:3: cannot read 'C#'"},
       {"tempo 24\npattern p\n  . _\nend\n", "t.txt:3: '_' holds a note, but no note comes before it"},
       {"tempo 24\npattern p\n  C-4@0\nend\n", "t.txt:3: velocity 0 is out of range (1..127)"},
       {"tempo 24\npattern p\n  C-4:2:3\nend\n", "t.txt:3: cannot read 'C-4:2:3'"},
-      {"tempo 24\nbar 4\npattern p\n  C-4 . . | C-4\nend\n", "t.txt:4: bar line after 3 steps of pattern 'p'"},
+      {"tempo 24\nbar 4\npattern p\n  C-4 . . | C-4\nend\n",
+       "t.txt:4: bar line after 3 steps of pattern 'p'"},
       {"tempo 24\npattern p\n  C-4\n", "t.txt:2: pattern 'p' has no 'end'"},
       {"tempo 24\npattern p\nend\n", "t.txt:2: pattern 'p' is empty"},
       {"tempo 24\npattern p\n C-4\nend\npattern p\n", "t.txt:5: pattern 'p' defined twice (first on line 2)"},
@@ -125,7 +128,8 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
       {"end\n", "t.txt:1: 'end' without a pattern or section"},
       // The blob's limits, named at the note that breaks them.
       {"tempo 1000\npattern p\n  .:33 C-4\nend\nsection s\n  0: p\nend\nplay s\n",
-       "t.txt:3 (pattern p in section s, lane line 6): track 0: 33000 ticks since the track's previous event"},
+       "t.txt:3 (pattern p in section s, lane line 6): track 0: 33000 ticks since the track's previous "
+       "event"},
       {"tempo 1000\npattern p\n  C-4:30 C-4:30 C-4\nend\nsection s\n  5: p\nend\nplay s\n",
        "t.txt: the song's length of 61000 ticks plus its largest delta of 30000 ticks"},
   };
@@ -159,7 +163,8 @@ struct TrackWriter {
   TrackWriter& end(uint32_t delta) { return at(delta, {0xFF, 0x2F, 0x00}); }
 };
 
-std::vector<uint8_t> smf(uint16_t format, uint16_t division, const std::vector<std::vector<uint8_t>>& tracks) {
+std::vector<uint8_t> smf(uint16_t format, uint16_t division,
+                         const std::vector<std::vector<uint8_t>>& tracks) {
   auto be = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int b = bytes - 1; b >= 0; --b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
   };
@@ -182,7 +187,7 @@ std::vector<uint8_t> roundTripFile() {
   conductor.tempo(0, 500000).tempo(192, 250000).end(0);
   TrackWriter melody;  // channel 1
   melody.at(0, {0x90, 60, 100})
-      .at(96, {60, 0})        // running status, velocity 0: note-off
+      .at(96, {60, 0})  // running status, velocity 0: note-off
       .at(0, {62, 127})
       .at(48, {62, 80})       // the same pitch again while it sounds
       .at(48, {0x80, 62, 0})  // ends the first 62
@@ -198,10 +203,11 @@ TEST(SongMidi, RoundTripHonoursTheTempoMap) {
   // MIDI 96 = 500000 us = 100.2 ticks; 144 = 750000 us = 150.3; 192 = 1 s = 200.5 -> 200
   // (below half); 200 = 1020833 us = 204.6; 240 = 1125000 us = 225.5; 288 = 1250000 us = 250.6.
   const std::vector<uint8_t> file = roundTripFile();
-  const SongEvents events = buildEvents(readMidiSong(file.data(), file.size(), "m.mid", MidiMapping::Channels), "m.mid");
+  const SongEvents events =
+      buildEvents(readMidiSong(file.data(), file.size(), "m.mid", MidiMapping::Channels), "m.mid");
   const std::vector<std::vector<Ev>> tracks = throughBlob(events);
-  const std::vector<Ev> melody = {{0, ON, 60, 100},   {100, OFF, 60, 0}, {100, ON, 62, 127},
-                                  {150, OFF, 62, 0},  {150, ON, 62, 80}, {226, OFF, 62, 0}};
+  const std::vector<Ev> melody = {{0, ON, 60, 100},  {100, OFF, 60, 0}, {100, ON, 62, 127},
+                                  {150, OFF, 62, 0}, {150, ON, 62, 80}, {226, OFF, 62, 0}};
   EXPECT_EQ(tracks[0], melody);
   const std::vector<Ev> chord = {{205, ON, 64, 90}, {251, OFF, 64, 0}};
   EXPECT_EQ(tracks[3], chord);
@@ -238,6 +244,7 @@ TEST(SongMidi, BadFilesSayTrackAndOffset) {
   const std::vector<uint8_t> highNote = smf(0, 96, {TrackWriter().at(0, {0x90, 120, 100}).end(0).bytes});
   const std::vector<uint8_t> channel15 = smf(0, 96, {TrackWriter().at(0, {0x9E, 60, 100}).end(0).bytes});
   const std::vector<uint8_t> longNumber = smf(0, 96, {{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}});
+  const std::vector<uint8_t> noNotes = smf(1, 96, {TrackWriter().tempo(0, 400000).end(0).bytes});
   std::vector<uint8_t> missingTrack = good;
   missingTrack[11] = 4;
   struct Case {
@@ -246,15 +253,19 @@ TEST(SongMidi, BadFilesSayTrackAndOffset) {
     const char* message;
   };
   const Case cases[] = {
-      {"not MIDI", std::vector<uint8_t>(good.begin(), good.begin() + 10), "m.mid: byte 0: not a Standard MIDI File"},
+      {"no notes", noNotes, "m.mid: the file holds no notes"},
+      {"not MIDI", std::vector<uint8_t>(good.begin(), good.begin() + 10),
+       "m.mid: byte 0: not a Standard MIDI File"},
       {"format 2", patched(9, {2}), "m.mid: byte 8: format 2 is not supported"},
       {"SMPTE division", patched(12, {0xE7, 0x28}), "m.mid: byte 12: SMPTE time division is not supported"},
-      {"chunk past the end", patched(18, {0, 0, 9, 0}), "m.mid: MIDI track 0, byte 14: chunk of 2304 bytes runs past"},
+      {"chunk past the end", patched(18, {0, 0, 9, 0}),
+       "m.mid: MIDI track 0, byte 14: chunk of 2304 bytes runs past"},
       {"missing track", missingTrack, "m.mid: byte 94: the header announces 4 tracks but the file holds 3"},
       {"no running status", noStatus, "m.mid: MIDI track 0, byte 23: data byte 0x3C with no running status"},
       {"note 120", highNote, "m.mid: MIDI track 0, byte 23: note 120 is above the highest note"},
       {"channel 15", channel15, "m.mid: MIDI track 0, byte 23: note on MIDI channel 15; channels 1..14"},
-      {"number of 5 bytes", longNumber, "m.mid: MIDI track 0, byte 22: variable-length number longer than 4 bytes"},
+      {"number of 5 bytes", longNumber,
+       "m.mid: MIDI track 0, byte 22: variable-length number longer than 4 bytes"},
   };
   for (const Case& c : cases) {
     const std::string error =
@@ -295,7 +306,8 @@ TEST_F(SongcCommand, FailureLeavesNoOutputBehind) {
   const std::string cpp = (dir / "song_data.cpp").string();
   EXPECT_EQ(run({bad, "--blob", blob, "--cpp", cpp}), 1);
   EXPECT_EQ(err.rfind(bad + ":3: note 'C-9'", 0), 0u) << err;
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            1);
   EXPECT_EQ(run({(dir / "missing.txt").string()}), 1);
   EXPECT_EQ(run({"--dump"}), 2);
 }
@@ -310,15 +322,18 @@ TEST_F(SongcCommand, CompilesAndDumps) {
   std::ifstream source(cpp);
   std::string first;
   std::getline(source, first);
-  EXPECT_EQ(first, "// Generated by vornadel-songc from " + text + "; do not edit.");
+  EXPECT_EQ(first,
+            "// Generated by vornadel-songc from " + text + "; do not edit, rebuild the `song_data` target.");
 
   ASSERT_EQ(run({"--dump", blob}), 0) << err;
   EXPECT_NE(out.find(" 1    100    50  on  E-4  vel 127\n"), std::string::npos) << out;
   EXPECT_NE(out.find("# events per track: 0 4 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("# length 200 ticks (0.998 s nominal), largest delta 100 ticks\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("# length 200 ticks (0.998 s nominal), largest delta 100 ticks\n"), std::string::npos)
+      << out;
   // Deltas of 0, 50, 50, 100 ticks: targets of 250, 500 and 1000 units, met
   // exactly at frames 11000, 22000 and 44000 (1100 frames are 25 units).
-  EXPECT_NE(out.find("# frames per pass (sequencer clock): 44000 first, 44000 second"), std::string::npos) << out;
+  EXPECT_NE(out.find("# frames per pass (sequencer clock): 44000 first, 44000 second"), std::string::npos)
+      << out;
 }
 
 }  // namespace

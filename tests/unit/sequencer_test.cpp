@@ -1,12 +1,13 @@
 // The sequencer driven by a fake output whose every pump renders 100 frames,
 // with a sink that records each dispatched event and the frame it went at.
+#include "app/sequencer.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "app/player.h"
-#include "app/sequencer.h"
 #include "song_fixture.h"
 
 namespace {
@@ -92,9 +93,9 @@ TEST_F(SequencerTest, EqualTimesGoLowestTrackFirst) {
        false);
   run();
   // 10 ticks = 50 units; frame 2200 is the first 100-frame boundary reaching 50.
-  const std::vector<Dispatched> expected = {
-      {1, ON, 50, 90, 0},  {2, ON, 60, 80, 0},  {0, ON, 40, 127, 2200},
-      {0, OFF, 40, 0, 2200}, {1, OFF, 50, 0, 2200}, {2, OFF, 60, 0, 2200}};
+  const std::vector<Dispatched> expected = {{1, ON, 50, 90, 0},     {2, ON, 60, 80, 0},
+                                            {0, ON, 40, 127, 2200}, {0, OFF, 40, 0, 2200},
+                                            {1, OFF, 50, 0, 2200},  {2, OFF, 60, 0, 2200}};
   EXPECT_EQ(sink.events, expected);
   EXPECT_EQ(output.pumps, 22);
   expectEnded();

@@ -52,7 +52,8 @@ inline std::vector<uint8_t> buildSongBlob(const std::vector<std::vector<TestEven
     blob.push_back(0xFF);
     blob.push_back(0xFF);
     for (const TestEvent& e : events) blob.push_back(e.status);
-    for (const TestEvent& e : events) blob.push_back(static_cast<uint8_t>(e.note | (e.velocity == 127 ? 0x80 : 0)));
+    for (const TestEvent& e : events)
+      blob.push_back(static_cast<uint8_t>(e.note | (e.velocity == 127 ? 0x80 : 0)));
     for (const TestEvent& e : events) {
       if (e.velocity != 127) blob.push_back(e.velocity);
     }

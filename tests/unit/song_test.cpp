@@ -1,11 +1,12 @@
 // Song blob decoding, re-decoding and validation of untrusted blobs.
+#include "app/song.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/player.h"
-#include "app/song.h"
 #include "data/song_data.h"
 #include "song_fixture.h"
 
@@ -18,12 +19,11 @@ std::vector<uint8_t> edgeCaseBlob() {
     const uint8_t offset = t == 0 ? 68 : 68 + 14;
     blob.insert(blob.end(), {offset, 0, 0, 0});
   }
-  const uint8_t track0[] = {
-      0x00, 0xFE, 0x01, 0x01, 0xFF, 0xFF,  // deltas 0, 127, 128, terminator
-      0x90, 0x90, 0x80,                    // statuses
-      0xBC, 0x3C, 0x3C,                    // note 60 (velocity 127), note 60, note 60
-      0x64, 0x00,                          // velocities of events 1 and 2
-      0xFF, 0xFF};                         // the empty tracks' stream
+  const uint8_t track0[] = {0x00, 0xFE, 0x01, 0x01, 0xFF, 0xFF,  // deltas 0, 127, 128, terminator
+                            0x90, 0x90, 0x80,                    // statuses
+                            0xBC, 0x3C, 0x3C,                    // note 60 (velocity 127), note 60, note 60
+                            0x64, 0x00,                          // velocities of events 1 and 2
+                            0xFF, 0xFF};                         // the empty tracks' stream
   blob.insert(blob.end(), std::begin(track0), std::end(track0));
   return blob;
 }
@@ -43,10 +43,10 @@ TEST(SongDecode, EncodingEdgeCases) {
   const SongTrack& track = song->tracks[0];
   ASSERT_EQ(track.eventCount, 3u);
   EXPECT_EQ(track.position, 0);
-  expectEvent(track.events[0], 0, 0x90, 60, 127);  // 0x00: delta 0; 0xBC: implied velocity
+  expectEvent(track.events[0], 0, 0x90, 60, 127);    // 0x00: delta 0; 0xBC: implied velocity
   expectEvent(track.events[1], 127, 0x90, 60, 100);  // 0xFE: delta 127; 0x3C takes a byte
-  expectEvent(track.events[2], 128, 0x80, 60, 0);   // 0x01 0x01: raw 257, delta 128
-  expectEvent(track.events[3], 0xFFFF, 0, 0, 0);    // terminator entry
+  expectEvent(track.events[2], 128, 0x80, 60, 0);    // 0x01 0x01: raw 257, delta 128
+  expectEvent(track.events[3], 0xFFFF, 0, 0, 0);     // terminator entry
   for (int t = 1; t < 16; ++t) {
     ASSERT_EQ(song->tracks[t].eventCount, 0u) << t;
     expectEvent(song->tracks[t].events[0], 0xFFFF, 0, 0, 0);
@@ -55,8 +55,8 @@ TEST(SongDecode, EncodingEdgeCases) {
 }
 
 TEST(SongDecode, SecondLoadGivesIdenticalTracks) {
-  const std::vector<uint8_t> blob = buildSongBlob(
-      {{{0, 0x90, 60, 127}, {300, 0x80, 60, 0}}, {}, {{5, 0x90, 1, 9}, {0, 0x80, 1, 0}}});
+  const std::vector<uint8_t> blob =
+      buildSongBlob({{{0, 0x90, 60, 127}, {300, 0x80, 60, 0}}, {}, {{5, 0x90, 1, 9}, {0, 0x80, 1, 0}}});
   Player& player = sharedPlayer();
   player.playing.store(false);  // loadSong's stop then has nothing to do
   player.loadSong(blob.data());
@@ -104,8 +104,8 @@ TEST(SongValidate, RejectsBrokenBlobs) {
   const std::vector<uint8_t> longestKept =
       buildSongBlob({{{21845, 0x90, 60, 1}, {21844, 0x80, 60, 0}}, {{3, 0x90, 1, 1}}});
   const std::vector<uint8_t> tooLong = buildSongBlob({{{21845, 0x90, 60, 1}, {21845, 0x80, 60, 0}}});
-  std::vector<uint8_t> lastVelocityMissing = buildSongBlob({{}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                                                            {}, {}, {}, {}, {}, {{0, 0x90, 60, 5}}});
+  std::vector<uint8_t> lastVelocityMissing =
+      buildSongBlob({{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {{0, 0x90, 60, 5}}});
   lastVelocityMissing.pop_back();
 
   struct Case {
