@@ -51,13 +51,23 @@ struct Playback {
   uint64_t allocationsDuringPlay;
 };
 
+// The program never frees its Player; the tests keep theirs, and the
+// devices, reachable until exit so the sanitizer build's leak check passes.
+std::vector<const void*>& keptAlive() {
+  static auto* kept = new std::vector<const void*>();
+  return *kept;
+}
+
 Playback play(SoundDeviceProvider* device, int32_t stopAt) {
+  keptAlive().push_back(device);
   setExtendedPrecision();
   auto* output = heapCreate<RecordingOutput>();
   output->stopAt = stopAt;
   output->positions.reserve(1u << 16);
   Player* player = heapCreate<Player>(output);
   output->player = player;
+  keptAlive().push_back(output);
+  keptAlive().push_back(player);
   player->loadSong(SONG_BLOB);
   player->loadPresets(PRESET_TABLE);
   setSoundDevice(device);
