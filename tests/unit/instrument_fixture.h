@@ -3,15 +3,25 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/runtime.h"
 #include "synth/instrument.h"
 
+// A new Instrument that, as in the program, lives until the process ends: a
+// list that is never destroyed keeps it reachable, so the leak checker of a
+// sanitizer build does not report it.
+inline Instrument* newInstrument() {
+  static std::vector<Instrument*>* kept = new std::vector<Instrument*>();
+  Instrument* instrument = heapCreate<Instrument>();
+  kept->push_back(instrument);
+  instrument->setSampleRate();
+  return instrument;
+}
+
 class InstrumentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    instrument = heapCreate<Instrument>();
-    instrument->setSampleRate();
-  }
+  void SetUp() override { instrument = newInstrument(); }
 
   ParamBank* params() { return instrument->patches[0]->params; }
   void setValue(int index, double target) {

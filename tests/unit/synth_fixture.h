@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/runtime.h"
-#include "synth/instrument.h"
+#include "instrument_fixture.h"
 
 using Setting = std::pair<int, double>;  // parameter index, value
 
@@ -52,8 +51,7 @@ inline void applySinePreset(Instrument* instrument, double release = 0.0) {
 }
 
 inline Instrument* sineInstrument(std::initializer_list<Setting> extra = {}) {
-  Instrument* instrument = heapCreate<Instrument>();
-  instrument->setSampleRate();
+  Instrument* instrument = newInstrument();
   applySinePreset(instrument);
   setParams(instrument, extra);
   return instrument;
@@ -68,6 +66,12 @@ struct Sound {
       m = std::max(m, std::max(left[i] < 0 ? -left[i] : left[i], right[i] < 0 ? -right[i] : right[i]));
     }
     return m;
+  }
+  Sound part(size_t from, size_t count) const {
+    Sound p;
+    p.left.assign(left.begin() + from, left.begin() + from + count);
+    p.right.assign(right.begin() + from, right.begin() + from + count);
+    return p;
   }
   bool allZero(size_t from = 0) const {
     for (size_t i = from; i < left.size(); ++i) {

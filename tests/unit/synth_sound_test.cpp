@@ -146,12 +146,7 @@ TEST(SynthSound, ReleaseFadesFreesTheVoiceAndTheInstrumentSleeps) {
   // The level falls block by block: every stretch of 4 blocks is quieter.
   const size_t stretch = 4 * BLOCK_SIZE;
   for (size_t from = 0; from + 2 * stretch < fade.left.size(); from += stretch) {
-    Sound a, b;
-    a.left.assign(fade.left.begin() + from, fade.left.begin() + from + stretch);
-    a.right.assign(fade.right.begin() + from, fade.right.begin() + from + stretch);
-    b.left.assign(fade.left.begin() + from + stretch, fade.left.begin() + from + 2 * stretch);
-    b.right.assign(fade.right.begin() + from + stretch, fade.right.begin() + from + 2 * stretch);
-    EXPECT_LT(b.peak(), a.peak()) << from;
+    EXPECT_LT(fade.part(from + stretch, stretch).peak(), fade.part(from, stretch).peak()) << from;
   }
 
   Sound silence;
