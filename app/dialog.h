@@ -17,6 +17,10 @@
 #define PLAYER_DIALOG_FONT_WEIGHT 400
 #define PLAYER_DIALOG_FONT "MS Sans Serif"
 
+/* Window class atoms of the controls. */
+#define PLAYER_BUTTON_CLASS 0x0080
+#define PLAYER_STATIC_CLASS 0x0082
+
 /* Control ids; -1 marks the static texts nobody addresses. */
 #define PLAYER_STOP_ID 1 /* IDOK */
 #define PLAYER_TEXT_ID -1

@@ -52,7 +52,8 @@ void Player::loadPresets(const uint8_t* table) {
     for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
       Instrument* instrument = instruments[column];
       if (instrument->patchCount < 1) continue;
-      const float position = static_cast<float>(table[PRESET_INSTRUMENTS * index + column]) * PRESET_POSITION_UNIT;
+      const float position =
+          static_cast<float>(table[PRESET_INSTRUMENTS * index + column]) * PRESET_POSITION_UNIT;
       setPosition(instrument->patches[0]->params, index, position);
     }
   }

@@ -12,7 +12,11 @@ class AudioOutput {
  public:
   // Slot order is part of the design: open, addSource, removeSource, pump,
   // start, stop, framePosition, clear, level.
-  virtual bool open(HWND window, int32_t bufferMs) { (void)window; (void)bufferMs; return true; }
+  virtual bool open(HWND window, int32_t bufferMs) {
+    (void)window;
+    (void)bufferMs;
+    return true;
+  }
   virtual void addSource(Instrument* source) { (void)source; }
   virtual void removeSource(Instrument* source) { (void)source; }
   virtual bool pump() { return false; }
@@ -53,7 +57,6 @@ class DirectSoundOutput : public AudioOutput {
   void releaseBuffer();
 
  public:
-
   IDirectSound8* device;
   IDirectSoundBuffer* buffer;
   uint32_t writePosition;

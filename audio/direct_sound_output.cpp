@@ -53,7 +53,8 @@ bool DirectSoundOutput::open(HWND window, int32_t bufferMs) {
     return false;
   }
   // int32 arithmetic as the machine does it (a product past 2^31 wraps).
-  bufferBytes = static_cast<int32_t>(static_cast<uint32_t>(bufferMs) * static_cast<uint32_t>(BYTES_PER_SECOND)) / 1000;
+  bufferBytes =
+      static_cast<int32_t>(static_cast<uint32_t>(bufferMs) * static_cast<uint32_t>(BYTES_PER_SECOND)) / 1000;
   return createBuffer();
 }
 

@@ -76,11 +76,13 @@ void drawDialog(const DialogTemplate& dialog) {
     if (row >= rows) continue;
     std::string& line = lines[static_cast<size_t>(row)];
     // Texts that touch on screen get one cell between them.
-    if (column > 0 && static_cast<size_t>(column) <= line.size() && line[static_cast<size_t>(column) - 1] != ' ') {
+    if (column > 0 && static_cast<size_t>(column) <= line.size() &&
+        line[static_cast<size_t>(column) - 1] != ' ') {
       ++column;
     }
     const std::string label = controlLabel(control);
-    if (line.size() < static_cast<size_t>(column) + label.size()) line.resize(static_cast<size_t>(column) + label.size(), ' ');
+    if (line.size() < static_cast<size_t>(column) + label.size())
+      line.resize(static_cast<size_t>(column) + label.size(), ' ');
     line.replace(static_cast<size_t>(column), label.size(), label);
   }
   size_t width = 0;
@@ -148,7 +150,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   endDialogLog().push_back({dialog, result});
-  if (!dialog || !dialog->dialogTemplate || dialog->control) return FALSE;
+  // Only the dialog on screen can end; any other handle is not a dialog.
+  if (!dialog || dialog != activeDialog) return FALSE;
   dialog->ended = true;
   dialog->result = result;
   return TRUE;
@@ -175,7 +178,8 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
 
   enterKeyMode();
   drawDialog(*dialogTemplate);
-  dialogProc(&dialog, WM_INITDIALOG, controls.empty() ? 0 : reinterpret_cast<WPARAM>(&controls[0]), initParam);
+  dialogProc(&dialog, WM_INITDIALOG, controls.empty() ? 0 : reinterpret_cast<WPARAM>(&controls[0]),
+             initParam);
 
   const DialogControlTemplate* button = defaultButton(*dialogTemplate);
   auto command = [&](int id) {
@@ -183,7 +187,8 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
     for (StandinWindow& control : controls) {
       if (control.control->id == id) from = &control;
     }
-    dialogProc(&dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(from));
+    dialogProc(&dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+               reinterpret_cast<LPARAM>(from));
   };
   auto close = [&] { dialogProc(&dialog, WM_CLOSE, 0, 0); };
 

@@ -45,6 +45,7 @@ class ServerBuffer final : public IDirectSoundBuffer {
   bool playing_ = false;
   bool looping_ = false;
   bool quit_ = false;
+  bool repositioned_ = false;  // the feeder reads from playCursor_ next
   std::thread feeder_;
 };
 
@@ -54,7 +55,8 @@ class ServerDevice final : public IDirectSound8 {
   HRESULT SetCooperativeLevel(HWND, DWORD level) override {
     return level >= 1 && level <= 3 ? DS_OK : DSERR_INVALIDPARAM;
   }
-  HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer, IUnknown*) override {
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
+                            IUnknown*) override {
     if (!buffer) return DSERR_INVALIDPARAM;
     *buffer = nullptr;
     const HRESULT checked = checkDescription(description);
@@ -91,19 +93,22 @@ ServerBuffer::ServerBuffer(ServerDevice* device, DWORD size) : device_(device), 
 void ServerBuffer::feed() {
   std::vector<uint8_t> period(PERIOD_BYTES);
   const DWORD size = static_cast<DWORD>(ring_.size());
+  DWORD readPosition = 0;  // where the next period comes from
   for (;;) {
-    DWORD start;
     DWORD length = PERIOD_BYTES;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return playing_ || quit_; });
       if (quit_) return;
-      start = playCursor_.load();
+      if (repositioned_) {
+        readPosition = playCursor_.load();
+        repositioned_ = false;
+      }
       // A one-shot buffer plays to its end and stops there.
-      if (!looping_ && size - start < length) length = size - start;
+      if (!looping_ && size - readPosition < length) length = size - readPosition;
     }
-    const DWORD first = std::min(length, size - start);
-    std::copy(ring_.begin() + start, ring_.begin() + start + first, period.begin());
+    const DWORD first = std::min(length, size - readPosition);
+    std::copy(ring_.begin() + readPosition, ring_.begin() + readPosition + first, period.begin());
     std::copy(ring_.begin(), ring_.begin() + (length - first), period.begin() + first);
     int error = 0;
     if (pa_simple_write(device_->stream, period.data(), length, &error) < 0) {
@@ -112,14 +117,16 @@ void ServerBuffer::feed() {
       playing_ = false;
       continue;
     }
-    // The server has taken the period. A SetCurrentPosition meanwhile wins.
-    DWORD expected = start;
-    const DWORD next = (start + length) % size;
-    playCursor_.compare_exchange_strong(expected, next);
-    if (!looping_ && next == 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      playing_ = false;
-    }
+    readPosition = (readPosition + length) % size;
+    // The play cursor is what the server has played: what it was handed,
+    // less what it still holds (its buffer would otherwise make the cursor
+    // leap ahead of the sound at every start).
+    const pa_usec_t held = pa_simple_get_latency(device_->stream, &error);
+    uint64_t heldBytes = held == static_cast<pa_usec_t>(-1) ? 0 : held * 44100 / 1000000 * 4;
+    if (heldBytes >= size) heldBytes = size - 4;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!repositioned_) playCursor_.store((readPosition + size - static_cast<DWORD>(heldBytes)) % size);
+    if (!looping_ && readPosition == 0) playing_ = false;
   }
 }
 
@@ -137,8 +144,8 @@ HRESULT ServerBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor
 
 HRESULT ServerBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
                            LPDWORD bytes2, DWORD flags) {
-  return lockRing(ring_.data(), static_cast<DWORD>(ring_.size()), offset, bytes, writeCursor(), region1, bytes1,
-                  region2, bytes2, flags);
+  return lockRing(ring_.data(), static_cast<DWORD>(ring_.size()), offset, bytes, writeCursor(), region1,
+                  bytes1, region2, bytes2, flags);
 }
 
 HRESULT ServerBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
@@ -158,7 +165,9 @@ HRESULT ServerBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
 
 HRESULT ServerBuffer::SetCurrentPosition(DWORD position) {
   if (position >= ring_.size()) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::mutex> lock(mutex_);
   playCursor_.store(position);
+  repositioned_ = true;
   return DS_OK;
 }
 
@@ -197,8 +206,8 @@ HRESULT createServerDevice(IDirectSound8** device) {
   attributes.minreq = PERIOD_BYTES;
   attributes.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &spec, nullptr,
-                                    &attributes, &error);
+  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &spec,
+                                    nullptr, &attributes, &error);
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
   *device = new ServerDevice(stream);

@@ -56,7 +56,8 @@ HRESULT lockRing(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD wri
   return DS_OK;
 }
 
-HRESULT unlockRing(const uint8_t* ring, DWORD size, LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
+HRESULT unlockRing(const uint8_t* ring, DWORD size, LPVOID region1, DWORD bytes1, LPVOID region2,
+                   DWORD bytes2) {
   auto inside = [ring, size](LPVOID region, DWORD bytes) {
     const auto* start = static_cast<const uint8_t*>(region);
     return start >= ring && start <= ring + size && bytes <= static_cast<DWORD>(ring + size - start);
@@ -134,15 +135,16 @@ HRESULT ScriptedSoundDevice::Buffer::Lock(DWORD offset, DWORD bytes, LPVOID* reg
     return DSERR_BUFFERLOST;
   }
   if (FAILED(owner->lockResult)) return owner->lockResult;
-  return lockRing(owner->ring.data(), static_cast<DWORD>(owner->ring.size()), offset, bytes, owner->playCursor,
-                  region1, bytes1, region2, bytes2, flags);
+  return lockRing(owner->ring.data(), static_cast<DWORD>(owner->ring.size()), offset, bytes,
+                  owner->playCursor, region1, bytes1, region2, bytes2, flags);
 }
 
 HRESULT ScriptedSoundDevice::Buffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
   if (gone()) return DSERR_INVALIDCALL;
   ++owner->unlocks;
   if (FAILED(owner->unlockResult)) return owner->unlockResult;
-  return unlockRing(owner->ring.data(), static_cast<DWORD>(owner->ring.size()), region1, bytes1, region2, bytes2);
+  return unlockRing(owner->ring.data(), static_cast<DWORD>(owner->ring.size()), region1, bytes1, region2,
+                    bytes2);
 }
 
 HRESULT ScriptedSoundDevice::Buffer::Play(DWORD, DWORD, DWORD flags) {
@@ -195,8 +197,8 @@ HRESULT CaptureSoundDevice::create(IDirectSound8** device) {
 
 HRESULT CaptureSoundDevice::Device::SetCooperativeLevel(HWND, DWORD) { return DS_OK; }
 
-HRESULT CaptureSoundDevice::Device::CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
-                                                      IUnknown*) {
+HRESULT CaptureSoundDevice::Device::CreateSoundBuffer(const DSBUFFERDESC* description,
+                                                      IDirectSoundBuffer** buffer, IUnknown*) {
   *buffer = nullptr;
   const HRESULT checked = checkDescription(description);
   if (FAILED(checked)) return checked;
@@ -218,12 +220,13 @@ HRESULT CaptureSoundDevice::Buffer::GetCurrentPosition(LPDWORD playCursor, LPDWO
 
 HRESULT CaptureSoundDevice::Buffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1,
                                          LPVOID* region2, LPDWORD bytes2, DWORD flags) {
-  return lockRing(ring.data(), static_cast<DWORD>(ring.size()), offset, bytes, cursor, region1, bytes1, region2,
-                  bytes2, flags);
+  return lockRing(ring.data(), static_cast<DWORD>(ring.size()), offset, bytes, cursor, region1, bytes1,
+                  region2, bytes2, flags);
 }
 
 HRESULT CaptureSoundDevice::Buffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
-  const HRESULT checked = unlockRing(ring.data(), static_cast<DWORD>(ring.size()), region1, bytes1, region2, bytes2);
+  const HRESULT checked =
+      unlockRing(ring.data(), static_cast<DWORD>(ring.size()), region1, bytes1, region2, bytes2);
   if (FAILED(checked)) return checked;
   // Played at once: the cursor follows the end of what was just written.
   const auto* first = static_cast<const uint8_t*>(region1);

@@ -22,7 +22,8 @@ void setSoundDevice(SoundDeviceProvider* provider);
 HRESULT lockRing(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD writeCursor, LPVOID* region1,
                  LPDWORD bytes1, LPVOID* region2, LPDWORD bytes2, DWORD flags);
 // Unlock's check: both regions lie inside the ring.
-HRESULT unlockRing(const uint8_t* ring, DWORD size, LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2);
+HRESULT unlockRing(const uint8_t* ring, DWORD size, LPVOID region1, DWORD bytes1, LPVOID region2,
+                   DWORD bytes2);
 // The description and format DirectSound accepts for a PCM buffer.
 HRESULT checkDescription(const DSBUFFERDESC* description);
 

@@ -53,7 +53,9 @@ constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 
 inline WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
 inline WORD HIWORD(uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-inline WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
+inline WPARAM MAKEWPARAM(WORD low, WORD high) {
+  return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
+}
 // A resource named by number travels in the name pointer.
 inline LPCSTR MAKEINTRESOURCEA(uintptr_t id) { return reinterpret_cast<LPCSTR>(id & 0xFFFF); }
 
@@ -72,7 +74,8 @@ void Sleep(DWORD milliseconds);
 using DLGPROC = INT_PTR(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
 HWND GetForegroundWindow();
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC dialogProc, LPARAM initParam);
+INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
+                        LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 
 // DirectSound.

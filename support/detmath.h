@@ -6,7 +6,7 @@
 double sinReal(double x);
 double cosReal(double x);
 double expReal(double x);
-double logReal(double x);   // natural logarithm
+double logReal(double x);  // natural logarithm
 long double log2Extended(long double x);
 long double exp2Extended(long double x);
 

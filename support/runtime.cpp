@@ -42,6 +42,20 @@ void* copyBytes(void* destination, const void* source, uint32_t count) {
   return destination;
 }
 
+namespace {
+
+// 2^e as an x87 extended value, -16382 <= e <= 16383.
+long double scalbExtended(int32_t e) {
+  long double result = 0.0L;
+  uint64_t significand = 0x8000000000000000ull;
+  uint16_t signExponent = static_cast<uint16_t>(e + 16383);
+  copyBytes(&result, &significand, 8);
+  copyBytes(reinterpret_cast<unsigned char*>(&result) + 8, &signExponent, 2);
+  return result;
+}
+
+}  // namespace
+
 uint32_t randomSeed = 1;
 
 int32_t nextRandom() {
@@ -49,26 +63,36 @@ int32_t nextRandom() {
   return static_cast<int32_t>((randomSeed >> 16) & 0x7FFFu);
 }
 
-// PLACEHOLDER until the deterministic math lands: same special cases.
+// a^b = 2^(t - c) 2^c with t = b log2(a) and c = t rounded to an integer.
+// The cases below are part of the sound: 0 and NaN give themselves, a
+// negative base and a t out of the 32-bit range (c = -2^31) give 0, and the
+// result is 0 for c <= -16383 and +infinity for c >= 16385.
 long double powReal(double base, double exponent) {
   if (base == 0.0 || base != base) return base;
   long double t = static_cast<long double>(exponent) * log2Extended(base);
-  int32_t c;
-  if (t != t || t > 2147483647.0L || t < -2147483648.0L) {
-    c = INT32_MIN;
-  } else {
-    c = static_cast<int32_t>(__builtin_llrintl(t));
+  int32_t c = INT32_MIN;
+  if (t == t && t > -4611686018427387904.0L && t < 4611686018427387904.0L) {  // |t| < 2^62
+    constexpr long double shifter = 0x1.8p63L;
+    long double rounded = (t + shifter) - shifter;  // nearest, ties to even
+    if (rounded >= -2147483648.0L && rounded <= 2147483647.0L) c = static_cast<int32_t>(rounded);
   }
   if (c <= -16383) return 0.0L;
   if (c >= 16385) return __builtin_infl();
-  return exp2Extended(t - c) * __builtin_ldexpl(1.0L, c);
+  long double fraction = exp2Extended(t - static_cast<long double>(c));  // 2^(t - c), |t - c| <= 1/2
+  // Exact scaling by 2^c; c = 16384 still has a finite result when t < c.
+  if (c > 16383) return fraction * 0x1p16383L * 2.0L;
+  if (c < -16300) return (fraction * scalbExtended(c + 200)) * 0x1p-200L;
+  return fraction * scalbExtended(c);
 }
 
+// (e^x - e^-x) / 2 with e^-x rounded to single precision first.
 float sinhReal(float x) {
   float negative = static_cast<float>(expReal(-static_cast<double>(x)));
   return static_cast<float>((expReal(x) - negative) / 2.0);
 }
 
+// 1 - 2 / (e^(2x) + 1): e^(2x) overflows to infinity for x > 354.9 and
+// vanishes below -372.5, which gives exactly 1 and -1; never NaN.
 float tanhReal(float x) {
   return static_cast<float>(1.0 - 2.0 / (expReal(2.0 * static_cast<double>(x)) + 1.0));
 }

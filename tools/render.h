@@ -50,7 +50,8 @@ struct RenderSummary {
   std::vector<int64_t> passFrames;  // frames of every pass completed within the render
   int64_t events = 0;               // events dispatched before the end of the render
   uint32_t eventsPerPass = 0;
-  double seconds = 0.0;  // wall time from start to the thread's end
+  double seconds = 0.0;       // wall time from start to the thread's end
+  double blockSeconds = 0.0;  // of which spent in onBlock
 };
 
 // The program's start-up order (construct, loadSong, loadPresets, setLooping,

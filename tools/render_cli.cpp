@@ -236,7 +236,8 @@ std::string render(const Options& options, Measure& measure, const std::string& 
     text += "                  (the song stopped before the requested length)\n";
   }
   if (job.passes > 0 && static_cast<int32_t>(summary.passFrames.size()) < job.passes) {
-    text += "                  (the song ended after " + std::to_string(summary.passFrames.size()) + " passes)\n";
+    text +=
+        "                  (the song ended after " + std::to_string(summary.passFrames.size()) + " passes)\n";
   }
   for (size_t p = 0; p < summary.passFrames.size(); ++p) {
     text += format("pass %-12zu %" PRId64 " frames (%.3f s)\n", p + 1, summary.passFrames[p],
@@ -260,8 +261,12 @@ std::string render(const Options& options, Measure& measure, const std::string& 
     }
   }
   text += "true peak         " + decibels(truePeak, "dBTP") + "\n";
-  text += format("real-time factor  %.1f (%.2f s of wall time)\n",
-                 summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds);
+  // Two figures: the whole render, and the synthesis alone (without the
+  // measuring and the writing done for every block).
+  const double synthesis = summary.seconds - summary.blockSeconds;
+  text += format("real-time factor  %.1f (%.2f s of wall time; synthesis alone %.1f)\n",
+                 summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds,
+                 synthesis > 0.0 ? audioSeconds / synthesis : 0.0);
   text += format("digest            fnv1a64 %016" PRIx64 "\n", measure.digest);
   return text;
 }

@@ -24,6 +24,11 @@ constexpr DWORD PROGRESS_INTERVAL_MS = 100;
 // The output's clock is an int32 frame count; stop well before it wraps.
 constexpr int64_t CLOCK_LIMIT_FRAMES = INT32_MAX - 2 * PUMP_FRAMES;
 
+double secondsBetween(const timespec& begin, const timespec& end) {
+  return static_cast<double>(end.tv_sec - begin.tv_sec) +
+         1e-9 * static_cast<double>(end.tv_nsec - begin.tv_nsec);
+}
+
 class RenderOutput final : public DirectSoundOutput {
  public:
   RenderOutput(CaptureSoundDevice* capture_, const RenderJob& job_, RenderSummary& summary_)
@@ -66,7 +71,12 @@ class RenderOutput final : public DirectSoundOutput {
       if (job.onBlock) {
         const RenderBlock block{reinterpret_cast<const int16_t*>(written.data()), left, right,
                                 static_cast<int32_t>(frames), position};
+        timespec before{};
+        timespec after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
         job.onBlock(block);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        summary.blockSeconds += secondsBetween(before, after);
       }
       summary.frames += frames;
     }
@@ -96,8 +106,9 @@ struct FinishedRender {
   Player* player;
 };
 std::vector<FinishedRender>& finishedRenders() {
-  static std::vector<FinishedRender> renders;
-  return renders;
+  // Never destroyed either: a static vector would be gone before the exit.
+  static auto* renders = new std::vector<FinishedRender>();
+  return *renders;
 }
 
 }  // namespace
@@ -108,6 +119,8 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   const uint8_t* song = blob.empty() ? SONG_BLOB : blob.data();
   const uint8_t* presets = job.presetTable.empty() ? PRESET_TABLE : job.presetTable.data();
   summary.eventsPerPass = readSongWord(song) / SONG_EVENT_WEIGHT;
+  // Filled on the sequencer thread, which should not allocate.
+  summary.passFrames.reserve(job.passes > 0 ? static_cast<size_t>(job.passes) : 256u);
 
   // This thread builds the shared tables and the pad wavetables, as the
   // program's main thread does; the sequencer thread sets its own precision.
@@ -143,8 +156,7 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   }
   timespec end{};
   clock_gettime(CLOCK_MONOTONIC, &end);
-  summary.seconds = static_cast<double>(end.tv_sec - begin.tv_sec) +
-                    1e-9 * static_cast<double>(end.tv_nsec - begin.tv_nsec);
+  summary.seconds = secondsBetween(begin, end);
   CloseHandle(player->thread);
   player->thread = nullptr;
   player->playing.store(false);

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,29 +74,47 @@ std::vector<uint8_t> playDirectly(const std::vector<uint8_t>& blob) {
   return capture.written;
 }
 
+// The renderer's PCM, in its two ways of ending.
+RenderSummary renderPcm(const std::vector<uint8_t>& blob, int32_t passes, int64_t frames,
+                        std::vector<uint8_t>& pcm) {
+  RenderJob job;
+  job.songBlob = blob;
+  job.passes = passes;
+  job.frames = frames;
+  job.onBlock = [&pcm](const RenderBlock& block) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.pcm);
+    pcm.insert(pcm.end(), bytes, bytes + 4 * block.frames);
+  };
+  return renderSong(job, {});
+}
+
+// One pass played by the program's path (without looping) against two passes
+// and a length that ends inside a block of the second pass (with looping, as
+// the renderer plays): the same bytes up to where each ends.
 TEST(RenderTest, PcmIsWhatThePlayerWritesIntoItsBuffer) {
   const std::vector<uint8_t> blob = shortSong();
   const std::vector<uint8_t> direct = playDirectly(blob);
   ASSERT_GT(direct.size(), 0u);
-
-  RenderJob job;
-  job.songBlob = blob;
-  job.passes = 1;
-  std::vector<uint8_t> rendered;
-  job.onBlock = [&rendered](const RenderBlock& block) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block.pcm);
-    rendered.insert(rendered.end(), bytes, bytes + 4 * block.frames);
-  };
-  const RenderSummary summary = renderSong(job, {});
-  EXPECT_TRUE(rendered == direct) << "rendered " << rendered.size() << " bytes, the Player wrote "
-                                  << direct.size();
-  ASSERT_EQ(summary.passFrames.size(), 1u);
-  EXPECT_EQ(summary.passFrames[0], static_cast<int64_t>(direct.size() / 4));
-  EXPECT_EQ(summary.frames, summary.passFrames[0]);
-  EXPECT_EQ(summary.events, static_cast<int64_t>(summary.eventsPerPass));
   bool sounding = false;
   for (uint8_t b : direct) sounding = sounding || b != 0;
   EXPECT_TRUE(sounding);
+  const int64_t passFrames = static_cast<int64_t>(direct.size() / 4);
+
+  std::vector<uint8_t> twoPasses;
+  const RenderSummary summary = renderPcm(blob, 2, 0, twoPasses);
+  ASSERT_EQ(summary.passFrames, (std::vector<int64_t>{passFrames, passFrames}));
+  EXPECT_EQ(summary.frames, 2 * passFrames);
+  ASSERT_EQ(twoPasses.size(), 2 * direct.size());
+  EXPECT_TRUE(std::equal(direct.begin(), direct.end(), twoPasses.begin()));
+  EXPECT_EQ(summary.events, 2 * static_cast<int64_t>(summary.eventsPerPass));
+
+  std::vector<uint8_t> cut;
+  const int64_t length = passFrames + 150;
+  const RenderSummary cutSummary = renderPcm(blob, 0, length, cut);
+  EXPECT_EQ(cutSummary.frames, length);
+  EXPECT_EQ(cutSummary.passFrames, (std::vector<int64_t>{passFrames}));
+  ASSERT_EQ(cut.size(), static_cast<size_t>(4 * length));
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), twoPasses.begin()));
 }
 
 // A length that is not a whole number of 100-frame blocks; the WAV carries

@@ -1,0 +1,30 @@
+# Installs, with apt-get, the Debian packages that the builds, the tests and
+# the play command need, when any of them is missing. Sourced by
+# scripts/test.sh and scripts/play.sh; a machine that has them all skips apt.
+VORNADEL_PACKAGES=(
+  cmake ninja-build g++ clang libgtest-dev libbenchmark-dev
+  g++-mingw-w64-x86-64 wine wine64
+  pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox
+  libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
+)
+
+vornadel_setup() {
+  local missing=() package
+  for package in "${VORNADEL_PACKAGES[@]}"; do
+    if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then
+      missing+=("$package")
+    fi
+  done
+  if [[ ${#missing[@]} -eq 0 ]]; then
+    return 0
+  fi
+  echo "setup: installing ${missing[*]}"
+  local sudo=""
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo=sudo
+  fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update &&
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
+}
+
+vornadel_setup

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The test command. Cross-builds the Windows tree (build/windows), builds the
+# native tree (build/native) and a sanitizer tree (build/sanitize), runs the
+# sanitizer build's unit tests and every native test (the Wine comparison
+# runs the Windows programs), and ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$(pwd)
+jobs=2
+passed=0
+failed=0
+
+finish() {
+  echo "$passed passed, $failed failed"
+  if [[ $failed -ne 0 ]]; then
+    exit 1
+  fi
+  exit 0
+}
+
+# A build step that fails counts as one failure and ends the run.
+must() {
+  local what=$1
+  shift
+  echo "== $what"
+  if ! "$@"; then
+    echo "FAILED: $what"
+    failed=$((failed + 1))
+    finish
+  fi
+}
+
+# Runs ctest in a build folder and adds its counts; a run that gives no
+# summary counts as one failure.
+run_ctest() {
+  local dir=$1
+  shift
+  local log
+  log=$(mktemp)
+  echo "== ctest in $dir $*"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
+  local summary
+  summary=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  rm -f "$log"
+  if [[ -z $summary ]]; then
+    echo "FAILED: no test summary from $dir"
+    failed=$((failed + 1))
+    return
+  fi
+  local bad total
+  bad=$(awk '{print $1}' <<<"$summary")
+  total=$(awk '{print $NF}' <<<"$summary")
+  if [[ $total -eq 0 ]]; then
+    echo "FAILED: no tests in $dir"
+    failed=$((failed + 1))
+    return
+  fi
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+# shellcheck source=scripts/setup.sh
+must "package setup" source scripts/setup.sh
+
+must "configure Windows cross build" \
+  cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+must "Windows cross build" cmake --build build/windows -j"$jobs"
+
+must "configure native build" \
+  cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows"
+must "native build" cmake --build build/native -j"$jobs"
+
+must "configure sanitizer build" \
+  cmake -S . -B build/sanitize -G Ninja -DVORNADEL_SANITIZE=ON -DVORNADEL_BENCH=OFF
+must "sanitizer build" cmake --build build/sanitize -j"$jobs" --target vornadel_unit_tests
+
+run_ctest build/sanitize -L unit
+run_ctest build/native
+finish

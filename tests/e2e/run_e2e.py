@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+"""End-to-end checks of the program: the Windows build under Wine on a
+private X server, and the native build in a pseudo terminal, both playing
+into a private sound server's null sink.
+
+    run_e2e.py CASE --work DIR [--exe PATH] [--probe PATH] [--prefix DIR]
+
+Cases: wine-prefix, wine-enter, wine-close, wine-esc, wine-nosound,
+linux-enter, linux-close, linux-signal, linux-esc, linux-nosound,
+windows-imports (--objdump PATH).
+Exit code 0 passed, 1 failed, 77 skipped (a tool this machine lacks).
+Every process started here is ended here, by its process id.
+"""
+import argparse
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+CAPTION = "Vornadel v2 Synthesizer"
+TEXTS = ["Now Playing:", "Dravik - Ostrelvane", "vornadel.example", "Stop"]
+NO_DEVICE = "Couldn't create DirectSound object!"
+WINDOW_SECONDS = 30  # first start of a program in a fresh Wine prefix is slow
+EXIT_SECONDS = 30
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok: " + message, flush=True)
+
+
+class Session:
+    """The processes one case runs in; stop() ends each of them by pid."""
+
+    def __init__(self, work):
+        os.makedirs(work, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="run-", dir=work)
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "run")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        client_conf = os.path.join(self.root, "client.conf")
+        with open(client_conf, "w") as f:
+            f.write("autospawn = no\n")
+        self.env = dict(os.environ)
+        self.env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, PULSE_CLIENTCONFIG=client_conf,
+                        PULSE_SERVER="unix:" + os.path.join(self.runtime, "pulse", "native"), WINEDEBUG="-all")
+        self.env.pop("DISPLAY", None)
+        self.processes = []  # (name, Popen), ended in reverse order
+        self.capture = None
+        self.recorder = None
+
+    def spawn(self, name, args, **kwargs):
+        kwargs.setdefault("env", self.env)
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen(args, **kwargs)
+        self.processes.append((name, process))
+        return process
+
+    def run(self, args, timeout=30):
+        # Output goes through files, not pipes: Wine leaves helper processes
+        # behind that would hold a pipe open after the command has ended.
+        with tempfile.TemporaryFile(dir=self.root) as out, tempfile.TemporaryFile(dir=self.root) as err:
+            process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                code = process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(5)
+                code = None
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(args, code, out.read().decode(errors="replace"),
+                                               err.read().decode(errors="replace"))
+
+    def start_sound_server(self):
+        server = self.spawn("pulseaudio", ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                           "--use-pid-file=no", "--disable-shm=yes",
+                                           "--load=module-null-sink sink_name=null",
+                                           "--load=module-native-protocol-unix auth-anonymous=1"],
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "pulse.log"), "w"))
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if server.poll() is not None:
+                raise Failure("the sound server did not start (see pulse.log)")
+            if self.run(["pactl", "info"], timeout=10).returncode == 0:
+                break
+            time.sleep(0.2)
+        else:
+            raise Failure("the sound server did not answer")
+        self.run(["pactl", "set-default-sink", "null"])
+        self.capture = os.path.join(self.root, "monitor.raw")
+        self.recorder = self.spawn("parec", ["parec", "-d", "null.monitor", "--format=s16le", "--rate=44100",
+                                             "--channels=2", "--latency-msec=50"],
+                                   stdout=open(self.capture, "wb"), stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while os.path.getsize(self.capture) == 0 and time.time() < deadline:
+            time.sleep(0.1)
+        print("sound server with a null sink, recording its monitor", flush=True)
+
+    def start_display(self):
+        # A number of our own, far from the :0.. that other sessions pick.
+        import random
+        for number in random.sample(range(200, 900), 20):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            server = self.spawn("Xvfb", ["Xvfb", ":%d" % number, "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(self.root, "xvfb.log"), "w"))
+            deadline = time.time() + 20
+            while server.poll() is None and time.time() < deadline:
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    self.env["DISPLAY"] = ":%d" % number
+                    print("X server on display :%d" % number, flush=True)
+                    return
+                time.sleep(0.1)
+            self.processes.remove(("Xvfb", server))
+            if server.poll() is None:
+                server.kill()
+            server.wait(5)
+        raise Failure("Xvfb did not start")
+
+    def sink_inputs(self):
+        return self.run(["pactl", "list", "sink-inputs"], timeout=10).stdout
+
+    def monitor_report(self):
+        if not self.capture or not os.path.exists(self.capture):
+            return
+        self.recorder.terminate()
+        self.recorder.wait(5)
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
+        peak = max((abs(s) for s in samples), default=0)
+        print("monitor: %d bytes (%.2f s), peak %d%s" % (len(data), len(data) / 176400.0, peak,
+                                                           " (silence)" if peak == 0 else ""), flush=True)
+
+    def stop(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(5)
+        self.processes = []
+
+
+def keep(path, artifacts, name):
+    if path and os.path.exists(path):
+        os.makedirs(artifacts, exist_ok=True)
+        shutil.copy(path, os.path.join(artifacts, name))
+
+
+# ---------------------------------------------------------------- Wine
+
+class Wine:
+    def __init__(self, session, prefix, probe):
+        self.session = session
+        self.probe = probe
+        session.env.update(WINEPREFIX=prefix, WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def probe_window(self, title, seconds):
+        # Wait on the X side first: a second Wine process started while the
+        # program's is still coming up can leave both without a window.
+        deadline = time.time() + seconds
+        while self.x_window(title) is None and time.time() < deadline:
+            time.sleep(0.25)
+        result = self.session.run(["wine", self.probe, "window", title, "5"], timeout=120)
+        lines = [line.strip() for line in result.stdout.splitlines() if line.strip()]
+        if result.returncode != 0 or not lines or not lines[0].startswith("window|"):
+            self.diagnose()
+            return None
+        return [line.split("|") for line in lines]
+
+    def diagnose(self):
+        names = self.session.run(["sh", "-c", "for w in $(xdotool search --name .); do xdotool getwindowname $w; done"])
+        print("X windows on %s: %s" % (self.session.env.get("DISPLAY"), names.stdout.replace("\n", "; ")))
+        for log in ("wine.log", "xvfb.log"):
+            path = os.path.join(self.session.root, log)
+            if os.path.exists(path):
+                print("%s: %s" % (log, open(path, errors="replace").read()[-2000:]))
+
+    def x_window(self, title):
+        result = self.session.run(["xdotool", "search", "--name", "^%s$" % title])
+        ids = result.stdout.split()
+        return int(ids[0]) if ids else None
+
+    def key(self, name, title):
+        window = self.x_window(title)
+        if window:
+            self.session.run(["xdotool", "windowfocus", "--sync", str(window)])
+        self.session.run(["xdotool", "key", name])
+
+    def close_box(self, title):
+        from Xlib import X, display, protocol
+        window_id = self.x_window(title)
+        if window_id is None:
+            raise Failure("no X window titled " + title)
+        screen = display.Display(self.session.env["DISPLAY"])
+        window = screen.create_resource_object("window", window_id)
+        protocols = screen.intern_atom("WM_PROTOCOLS")
+        delete = screen.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        screen.flush()
+        screen.close()
+
+    def end_server(self):
+        self.session.run(["wineserver", "-k"], timeout=30)
+        self.session.run(["wineserver", "-w"], timeout=30)
+
+
+def check_dialog_window(wine, artifacts, shot_name):
+    found = wine.probe_window(CAPTION, WINDOW_SECONDS)
+    check(found is not None, "the dialog window \"%s\" appears" % CAPTION)
+    style = int(found[0][2], 16)
+    check(style & 0x80C808C0 == 0x80C808C0, "the window has the template's style bits (0x%08x)" % style)
+    controls = [c for c in found[1:] if c[0] == "control"]
+    texts = [c[3] for c in controls]
+    print("dialog controls: " + "; ".join("%s id %s \"%s\" style %s at %s px" % tuple(c[1:6]) for c in controls))
+    check(texts == ["Stop", "vornadel.example", "Now Playing:", "Dravik - Ostrelvane"],
+          "its four controls show their texts in template order")
+    check([(c[1].lower(), int(c[2]), int(c[4], 16)) for c in controls]
+          == [("button", 1, 0x50010001), ("static", -1, 0x58020000), ("static", -1, 0x50020000),
+              ("static", -1, 0x50020000)], "classes, ids and styles are the template's")
+    expected_units = [(148, 22, 50, 14), (7, 28, 68, 8), (7, 7, 42, 8), (55, 7, 110, 10)]
+    actual = [tuple(int(v) for v in c[5].split(",")) for c in controls]
+
+    def pixels(units, base_x, base_y):  # dialog units to pixels, rounded as the dialog manager does
+        x, y, w, h = units
+        sx = lambda v: (v * base_x + 2) // 4
+        sy = lambda v: (v * base_y + 4) // 8
+        return (sx(x), sy(y), sx(x + w) - sx(x), sy(y + h) - sy(y))
+
+    # The font decides the size of a dialog unit; one pair must place all four.
+    fits = [(bx, by) for bx in range(1, 40) for by in range(1, 60)
+            if [pixels(u, bx, by) for u in expected_units] == actual]
+    check(bool(fits), "controls sit at their dialog-unit rectangles (%s)" %
+          ("base units %d x %d" % fits[0] if fits else "pixels %s" % actual))
+    shot = os.path.join(wine.session.root, shot_name)
+    wine.session.run(["import", "-window", "root", shot])
+    keep(shot, artifacts, shot_name)
+
+
+def check_template(wine, exe):
+    result = wine.session.run(["wine", wine.probe, "template", exe, "101"], timeout=120)
+    data = bytes.fromhex(result.stdout.strip()) if result.returncode == 0 else b""
+    check(len(data) > 26, "the program carries dialog resource 101")
+    version, signature, help_id, ex_style, style, count, x, y, cx, cy = struct.unpack_from("<HHIIIHhhhh", data)
+    check((version, signature, help_id, ex_style, style, count, x, y, cx, cy)
+          == (1, 0xFFFF, 0, 0, 0x80C808C0, 4, 0, 0, 205, 43),
+          "template header: extended, style 0x80C808C0, 4 controls, 205 x 43")
+    pos = 26
+
+    def word_or_string(pos):
+        (first,) = struct.unpack_from("<H", data, pos)
+        if first == 0xFFFF:
+            return struct.unpack_from("<H", data, pos + 2)[0], pos + 4
+        end = pos
+        while struct.unpack_from("<H", data, end)[0] != 0:
+            end += 2
+        return data[pos:end].decode("utf-16-le"), end + 2
+
+    menu, pos = word_or_string(pos)
+    window_class, pos = word_or_string(pos)
+    caption, pos = word_or_string(pos)
+    points, weight, italic, charset = struct.unpack_from("<HHBB", data, pos)
+    face, pos = word_or_string(pos + 6)
+    check((menu, window_class, caption, points, weight, italic, charset, face)
+          == ("", "", CAPTION, 8, 400, 0, 0, "MS Sans Serif"),
+          "no menu, default class, caption, font 8 pt MS Sans Serif weight 400")
+    expected = [(0x80, 1, "Stop", (148, 22, 50, 14), 0x50010001),
+                (0x82, -1, "vornadel.example", (7, 28, 68, 8), 0x58020000),
+                (0x82, -1, "Now Playing:", (7, 7, 42, 8), 0x50020000),
+                (0x82, -1, "Dravik - Ostrelvane", (55, 7, 110, 10), 0x50020000)]
+    for number, (atom, ident, text, rect, style_bits) in enumerate(expected, 1):
+        pos = (pos + 3) & ~3
+        help_id, ex_style, style, cx_, cy_, cw, ch, ident_ = struct.unpack_from("<IIIhhhhi", data, pos)
+        control_class, pos = word_or_string(pos + 24)
+        control_text, pos = word_or_string(pos)
+        (extra,) = struct.unpack_from("<H", data, pos)
+        pos += 2 + extra
+        check((help_id, ex_style, style, (cx_, cy_, cw, ch), ident_, control_class, control_text, extra)
+              == (0, 0, style_bits, rect, ident, atom, text, 0),
+              "control %d: class 0x%04x, id %d, \"%s\", %s, style 0x%08x" % (number, atom, ident, text, rect,
+                                                                              style_bits))
+
+
+def wine_case(case, args):
+    session = Session(args.work)
+    wine = Wine(session, args.prefix, args.probe)
+    program = None
+    try:
+        if case == "wine-prefix":
+            if os.path.exists(os.path.join(args.prefix, "system.reg")):
+                print("the Wine prefix exists: " + args.prefix)
+                return
+            result = session.run(["wineboot", "-i"], timeout=600)
+            wine.end_server()
+            check(result.returncode == 0, "the Wine prefix is ready")
+            return
+        wine.end_server()  # a server left on this prefix would still show on an old display
+        session.start_display()
+        if case != "wine-nosound":
+            session.start_sound_server()
+        program = session.spawn("vornadel.exe", ["wine", args.exe], stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(session.root, "wine.log"), "w"))
+        if case == "wine-nosound":
+            box = wine.probe_window("Error", WINDOW_SECONDS)
+            check(box is not None and any(c[3] == NO_DEVICE for c in box[1:]),
+                  "the message box \"Error\" says \"%s\"" % NO_DEVICE)
+            session.run(["import", "-window", "root", os.path.join(session.root, "wine-nosound-box.png")])
+            keep(os.path.join(session.root, "wine-nosound-box.png"), args.artifacts, "wine-nosound-box.png")
+            wine.key("Return", "Error")
+            check_dialog_window(wine, args.artifacts, "wine-nosound-dialog.png")
+            wine.key("Return", CAPTION)
+            expected = 1
+        else:
+            check_dialog_window(wine, args.artifacts, "wine-dialog.png" if case == "wine-enter" else case + ".png")
+            streams = session.sink_inputs()
+            print("sink inputs while it runs: %d" % streams.count("Sink Input #"))
+            if case == "wine-enter":
+                check_template(wine, args.exe)
+                wine.key("Return", CAPTION)
+                expected = 1
+            elif case == "wine-close":
+                wine.close_box(CAPTION)
+                expected = 0
+            else:  # wine-esc: Esc is ignored, so the Enter that follows decides
+                wine.key("Escape", CAPTION)
+                time.sleep(1.0)
+                check(program.poll() is None and wine.x_window(CAPTION) is not None, "Esc leaves the dialog open")
+                wine.key("Return", CAPTION)
+                expected = 1
+        code = program.wait(EXIT_SECONDS)
+        check(code == expected, "the program exits with %d (got %s)" % (expected, code))
+        session.monitor_report()
+    finally:
+        session.stop()
+        wine.end_server()
+        keep(session.capture, args.artifacts, case + "-monitor.raw")
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- Linux
+
+class Terminal:
+    """The native program on a pseudo terminal, as a user runs it."""
+
+    def __init__(self, session, exe):
+        self.master, slave = pty.openpty()
+        self.output = b""
+        self.process = session.spawn("vornadel", [exe], stdin=slave, stdout=slave, stderr=slave,
+                                     start_new_session=True)
+        os.close(slave)
+
+    def read_until(self, text, seconds):
+        deadline = time.time() + seconds
+        while text.encode() not in self.output and time.time() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                self.output += chunk
+        return text.encode() in self.output
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        os.close(self.master)
+
+
+def device_case(args):
+    session = Session(args.work)
+    try:
+        session.start_sound_server()
+        result = session.run([args.exe], timeout=60)
+        print(result.stdout.strip())
+        if result.returncode != 0:
+            print(result.stderr[-3000:])
+        check(result.returncode == 0, "the device opened on the sound server and played (exit %s)" % result.returncode)
+        travel = int(result.stdout.split()[-2])
+        check(travel >= 176400, "the play cursor moved on as the server took the ring (%d bytes)" % travel)
+        session.recorder.terminate()
+        session.recorder.wait(5)
+        with open(session.capture, "rb") as f:
+            data = f.read()
+        frames = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 4 * 4])
+        pairs = list(zip(frames[0::2], frames[1::2]))
+        start = next((i for i, (l, r) in enumerate(pairs) if l or r), None)
+        check(start is not None, "the monitor recorded sound")
+        first = pairs[start][0] - 1
+        run = 0
+        for offset, (left, right) in enumerate(pairs[start:]):
+            expected = (first + offset) % 30000 + 1
+            if left != expected or right != -expected:
+                break
+            run += 1
+        check(run >= 44100, "%d frames (%.2f s) came out bit for bit in sequence, from frame %d" % (run, run / 44100.0,
+                                                                                                first))
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
+def linux_case(case, args):
+    if case == "linux-device":
+        return device_case(args)
+    session = Session(args.work)
+    terminal = None
+    try:
+        if case != "linux-nosound":
+            session.start_sound_server()
+        terminal = Terminal(session, args.exe)
+        if case == "linux-nosound":
+            check(terminal.read_until(NO_DEVICE, WINDOW_SECONDS), "the terminal shows \"[Error] %s\"" % NO_DEVICE)
+            check(b"[Error] " + NO_DEVICE.encode() in terminal.output, "with its caption \"Error\"")
+        check(terminal.read_until("press the default button", WINDOW_SECONDS), "the terminal dialog appears")
+        screen = terminal.output.decode(errors="replace")
+        print(screen.replace("\r", ""), flush=True)
+        check(CAPTION in screen and all(t in screen for t in TEXTS[:3]) and "[ Stop ]" in screen,
+              "it shows the caption, the three texts and the Stop button")
+        if case != "linux-nosound":
+            streams = session.sink_inputs()
+            check("Vornadel" in streams, "the program holds a stream on the sound server")
+        if case in ("linux-enter", "linux-nosound"):
+            terminal.send(b"\r")
+            expected = 1
+        elif case == "linux-close":
+            terminal.send(b"\x04")  # end of input
+            expected = 0
+        elif case == "linux-signal":
+            os.kill(terminal.process.pid, signal.SIGTERM)
+            expected = 0
+        else:  # linux-esc
+            terminal.send(b"\x1b")
+            time.sleep(1.0)
+            check(terminal.process.poll() is None, "Esc leaves the dialog open")
+            terminal.send(b"\r")
+            expected = 1
+        code = terminal.process.wait(EXIT_SECONDS)
+        check(code == expected, "the program exits with %d (got %s)" % (expected, code))
+        session.monitor_report()
+    finally:
+        if terminal:
+            terminal.close()
+        session.stop()
+        keep(session.capture, args.artifacts, case + "-monitor.raw")
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "dsound.dll", "msvcrt.dll", "gdi32.dll", "advapi32.dll", "ntdll.dll"}
+
+
+def windows_imports(args):
+    result = subprocess.run([args.objdump, "-p", args.exe], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "objdump reads %s" % args.exe)
+    dlls = sorted(line.split(":", 1)[1].strip() for line in result.stdout.splitlines() if "DLL Name:" in line)
+    print("imports: " + ", ".join(dlls))
+    check(all(d.lower() in SYSTEM_DLLS for d in dlls), "it imports only system DLLs")
+    check("dsound.dll" in [d.lower() for d in dlls], "it links DirectSound")
+    check(any("Subsystem" in line and "Windows GUI" in line for line in result.stdout.splitlines()),
+          "it is a GUI-subsystem program")
+
+
+NEEDED = {"linux": ["pulseaudio", "pactl", "parec"],
+          "wine": ["pulseaudio", "pactl", "parec", "wine", "wineserver", "wineboot", "Xvfb", "xdotool", "import"]}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--exe")
+    parser.add_argument("--probe")
+    parser.add_argument("--prefix")
+    parser.add_argument("--objdump")
+    args = parser.parse_args()
+    args.artifacts = args.artifacts or os.path.join(args.work, "artifacts")
+    if args.case == "windows-imports":
+        try:
+            windows_imports(args)
+        except Failure as failure:
+            print("FAILED: %s" % failure, flush=True)
+            return 1
+        return 0
+    side = "wine" if args.case.startswith("wine-") else "linux"
+    missing = [tool for tool in NEEDED[side] if not shutil.which(tool)]
+    if side == "wine":
+        try:
+            import Xlib  # noqa: F401  (the close box is sent through it)
+        except ImportError:
+            missing.append("python3-xlib")
+    if missing:
+        print("skipped: this machine lacks " + ", ".join(missing), flush=True)
+        return 77
+    try:
+        (wine_case if side == "wine" else linux_case)(args.case, args)
+    except Failure as failure:
+        print("FAILED: %s" % failure, flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
