@@ -5,6 +5,7 @@
 #include "data/preset_data.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
+#include "synth/instrument_render.h"
 
 namespace {
 
@@ -67,6 +68,11 @@ void Player::start() {
   if (playing || !song) return;
   stopRequested = false;
   songEnded = false;
+  // Everything the first blocks would create lazily is made here, so the
+  // sequencer thread never allocates.
+  for (Instrument* instrument : instruments) {
+    if (instrument) prepareForPlayback(instrument);
+  }
   output->clear();
   output->start();
   // Marked as playing before the thread exists: the thread clears the flag

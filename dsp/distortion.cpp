@@ -108,21 +108,42 @@ void buildCurve(DistortionModule* module, float exponent, float drive) {
   }
 }
 
-void processDistortion(StereoBlock block, DistortionModule* module, DistortionState* state) {
-  const ParamBank* bank = module->patch->params;
-  const double mode = value(bank, param::DIST_MODE);
-  const float drive = static_cast<float>(16.0 * value(bank, param::DIST_DRIVE) + 1.0);  // 1..17
-  const float exponent = static_cast<float>(1.0 - value(bank, param::DIST_BITS));       // 0..1
-  const double holdLength = 39.0 - 39.0 * value(bank, param::DIST_RATE);                // 0..39 frames
-  // 2^(24 - 23 d): 2^24 levels per unit at d = 0 down to steps of 0.5 at d = 1.
-  const double scale = static_cast<double>(powReal(2.0, 24.0 - 23.0 * static_cast<double>(exponent)));
-  const double step = 1.0 / scale;
+namespace {
 
+inline float driveOf(const ParamBank* bank) {
+  return static_cast<float>(16.0 * value(bank, param::DIST_DRIVE) + 1.0);  // 1..17
+}
+inline float exponentOf(const ParamBank* bank) {
+  return static_cast<float>(1.0 - value(bank, param::DIST_BITS));  // 0..1
+}
+
+// Rebuilds the curve only when its exponent or drive moved.
+void refreshCurve(DistortionModule* module, float exponent, float drive) {
   if (exponent != module->curveExponent || drive != module->curveDrive) {
     buildCurve(module, exponent, drive);
     module->curveExponent = exponent;
     module->curveDrive = drive;
   }
+}
+
+}  // namespace
+
+void prepareDistortionCurve(DistortionModule* module) {
+  const ParamBank* bank = module->patch->params;
+  refreshCurve(module, exponentOf(bank), driveOf(bank));
+}
+
+void processDistortion(StereoBlock block, DistortionModule* module, DistortionState* state) {
+  const ParamBank* bank = module->patch->params;
+  const double mode = value(bank, param::DIST_MODE);
+  const float drive = driveOf(bank);
+  const float exponent = exponentOf(bank);
+  const double holdLength = 39.0 - 39.0 * value(bank, param::DIST_RATE);                // 0..39 frames
+  // 2^(24 - 23 d): 2^24 levels per unit at d = 0 down to steps of 0.5 at d = 1.
+  const double scale = static_cast<double>(powReal(2.0, 24.0 - 23.0 * static_cast<double>(exponent)));
+  const double step = 1.0 / scale;
+
+  refreshCurve(module, exponent, drive);
 
   if (mode >= MODE_TABLE) {
     const float* curve = module->curve;

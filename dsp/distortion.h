@@ -23,4 +23,7 @@ struct DistortionState {
 
 void initDistortionModule(DistortionModule* module, Patch* patch);
 void buildCurve(DistortionModule* module, float exponent, float drive);
+// Builds the curve for the Patch's present drive and bits, as the first
+// block would; called before playback so that block does no table work.
+void prepareDistortionCurve(DistortionModule* module);
 void processDistortion(StereoBlock block, DistortionModule* module, DistortionState* state);

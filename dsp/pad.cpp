@@ -201,7 +201,9 @@ void padSynthesize(int32_t profile, float bandwidthCents, float bandwidthScale, 
     phases[j] = phaseTable[index];
     index = index == PHASE_TABLE_SIZE - 1 ? 0 : index + 1;
   }
-  phaseIndex = index;
+  // A whole period brings the index back to its start: it is only written
+  // if it moved, so tables can be built on several threads at once.
+  if (index != phaseIndex) phaseIndex = index;
 
   spectrumToWave(spectrum, phases, output);
 

@@ -6,6 +6,7 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,12 @@ constexpr DWORD PERIOD_BYTES = 441 * 4;             // 10 ms of 16-bit stereo at
 constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
 
 class ServerDevice;
+
+// Underruns of every server buffer of the process: periods that reached
+// bytes the program had not yet written since Play (a run of such periods
+// counts once). Reported at exit.
+std::atomic<uint64_t> underruns{0};
+std::atomic<bool> deviceMade{false};
 
 class ServerBuffer final : public IDirectSoundBuffer {
  public:
@@ -40,6 +47,10 @@ class ServerBuffer final : public IDirectSoundBuffer {
   ServerDevice* device_;
   std::vector<uint8_t> ring_;
   std::atomic<DWORD> playCursor_{0};
+  // Bytes the program has written since Play; the feeder compares what it
+  // has handed out with this. Lock-free: Unlock runs on the audio path.
+  std::atomic<uint64_t> written_{0};
+  bool restarted_ = false;  // Play happened: the feeder restarts its count
   std::mutex mutex_;
   std::condition_variable wake_;
   bool playing_ = false;
@@ -94,6 +105,8 @@ void ServerBuffer::feed() {
   std::vector<uint8_t> period(PERIOD_BYTES);
   const DWORD size = static_cast<DWORD>(ring_.size());
   DWORD readPosition = 0;  // where the next period comes from
+  uint64_t fed = 0;        // bytes handed to the server since Play
+  bool starved = false;
   for (;;) {
     DWORD length = PERIOD_BYTES;
     {
@@ -103,6 +116,11 @@ void ServerBuffer::feed() {
       if (repositioned_) {
         readPosition = playCursor_.load();
         repositioned_ = false;
+      }
+      if (restarted_) {
+        fed = 0;
+        starved = false;
+        restarted_ = false;
       }
       // A one-shot buffer plays to its end and stops there.
       if (!looping_ && size - readPosition < length) length = size - readPosition;
@@ -118,6 +136,10 @@ void ServerBuffer::feed() {
       continue;
     }
     readPosition = (readPosition + length) % size;
+    fed += length;
+    const bool short_ = fed > written_.load();
+    if (short_ && !starved) underruns.fetch_add(1);
+    starved = short_;
     // The play cursor is what the server has played: what it was handed,
     // less what it still holds (its buffer would otherwise make the cursor
     // leap ahead of the sound at every start).
@@ -149,7 +171,10 @@ HRESULT ServerBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD b
 }
 
 HRESULT ServerBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
-  return unlockRing(ring_.data(), static_cast<DWORD>(ring_.size()), region1, bytes1, region2, bytes2);
+  const HRESULT checked =
+      unlockRing(ring_.data(), static_cast<DWORD>(ring_.size()), region1, bytes1, region2, bytes2);
+  if (checked == DS_OK) written_.fetch_add(static_cast<uint64_t>(bytes1) + (region2 ? bytes2 : 0));
+  return checked;
 }
 
 HRESULT ServerBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
@@ -158,6 +183,8 @@ HRESULT ServerBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
     std::lock_guard<std::mutex> lock(mutex_);
     playing_ = true;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
+    written_.store(0);
+    restarted_ = true;
   }
   wake_.notify_all();
   return DS_OK;
@@ -211,5 +238,11 @@ HRESULT createServerDevice(IDirectSound8** device) {
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
   *device = new ServerDevice(stream);
+  deviceMade.store(true);
   return DS_OK;
+}
+
+void reportUnderruns() {
+  if (!deviceMade.load()) return;
+  std::fprintf(stderr, "underruns: %llu\n", static_cast<unsigned long long>(underruns.load()));
 }

@@ -17,6 +17,10 @@ struct SoundDeviceProvider {
 // server. The provider must outlive the devices it made.
 void setSoundDevice(SoundDeviceProvider* provider);
 
+// Prints how often the sound server's device ran out of written sound, if
+// the process made one; ExitProcess calls it.
+void reportUnderruns();
+
 // Lock on a ring of size bytes as DirectSound defines it: offset and length
 // checked, a second region when the range runs past the end.
 HRESULT lockRing(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD writeCursor, LPVOID* region1,

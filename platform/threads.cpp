@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/sound_devices.h"
 #include "platform/standin.h"
 #include "platform/terminal.h"
 
@@ -109,6 +110,7 @@ void Sleep(DWORD milliseconds) {
 
 void ExitProcess(UINT exitCode) {
   restoreTerminal();
+  reportUnderruns();
   std::fflush(nullptr);
   // Like the Windows call: the other threads end with the process, without
   // running anyone's destructors.

@@ -4,11 +4,14 @@
 #include "synth/scratch.h"
 
 
+void prepareEffectScratch(EffectState* effects) {
+  if (effects->scratchFrames >= BLOCK_SIZE) return;
+  allocScratchPair(effects->scratchRaw, effects->scratch, false);
+  effects->scratchFrames = BLOCK_SIZE;
+}
+
 void runEffects(Patch* patch, EffectState* effects, StereoBlock block, int32_t sampleRate) {
-  if (effects->scratchFrames < BLOCK_SIZE) {
-    allocScratchPair(effects->scratchRaw, effects->scratch, false);
-    effects->scratchFrames = BLOCK_SIZE;
-  }
+  prepareEffectScratch(effects);
   const ParamBank* params = patch->params;
   if (intValue(params, param::CHORUS_ENABLE) != 0) {
     setChorusRate(patch->chorus, static_cast<uint32_t>(sampleRate));

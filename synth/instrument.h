@@ -27,6 +27,8 @@ struct EffectState {
 EffectState* createEffectState();
 // The chorus, phaser, distortion, delay and reverb stages behind their switches.
 void runEffects(Patch* patch, EffectState* effects, StereoBlock block, int32_t sampleRate);
+// Creates the chain's scratch pair (contents undefined) unless it exists.
+void prepareEffectScratch(EffectState* effects);
 
 struct Instrument {
   int32_t patchCount;

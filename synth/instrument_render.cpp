@@ -14,13 +14,15 @@ void zeroBlock(StereoBlock block) {
   }
 }
 
-void addInto(float* out, const float* in, int32_t count) {
+// Restrict: the two blocks never overlap, so the compiler may add four
+// frames at a time (each sum is still one single-precision add).
+void addInto(float* __restrict out, const float* __restrict in, int32_t count) {
   for (int32_t i = 0; i < count; ++i) out[i] += in[i];
 }
 
 // Adds count frames and reports whether any sample is above the threshold.
 // Signed on purpose: negative samples never count as sound.
-bool addAndTest(float* out, const float* in, int32_t count) {
+bool addAndTest(float* __restrict out, const float* __restrict in, int32_t count) {
   bool sound = false;
   for (int32_t i = 0; i < count; ++i) {
     const float x = in[i];

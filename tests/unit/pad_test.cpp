@@ -294,3 +294,36 @@ TEST(PadStartup, BuildsExactlyThePadOscillatorsFromTheirParameters) {
   heapFree(patch);
   heapFree(bank);
 }
+
+TEST(PadStartup, ParallelBuildGivesTheSerialTables) {
+  ensurePhaseTable();
+  // Four different tables, more than one per thread for two of the threads.
+  const PadParams cases[] = {{3, 0.1325f, 0.125f, 0.5f, 0.5f},
+                             {2, 0.255f, 0.0f, 0.25f, 1.0f},
+                             {0, 0.5f, 0.5f, 0.75f, 0.2f},
+                             {1, 0.3775f, 0.25f, 0.0f, 1.5f}};
+  constexpr int N = 4;
+  PadWavetable serial[N];
+  PadWavetable parallel[N];
+  PadWavetable* serialList[N];
+  PadWavetable* parallelList[N];
+  for (int i = 0; i < N; ++i) {
+    const PadParams& p = cases[i];
+    for (PadWavetable* pad : {&serial[i], &parallel[i]}) {
+      initPadWavetable(pad);
+      padConfigure(pad, p.profile, p.bandwidth, p.bandwidthScale, p.rolloff, p.harmonics, SAMPLE_RATE);
+    }
+    serialList[i] = &serial[i];
+    parallelList[i] = &parallel[i];
+  }
+  const int32_t indexBefore = phaseIndex;
+  buildPads(serialList, N, 1);
+  buildPads(parallelList, N, 3);
+  EXPECT_EQ(phaseIndex, indexBefore);
+  for (int i = 0; i < N; ++i) {
+    EXPECT_EQ(parallel[i].dirty, 0) << i;
+    EXPECT_TRUE(sameTable(serial[i], parallel[i])) << i;
+    release(serial[i]);
+    release(parallel[i]);
+  }
+}
