@@ -6,7 +6,7 @@
 #include "data/preset_data.h"
 
 const uint8_t PRESET_TABLE[PRESET_TABLE_SIZE] = {
-     75,  78,  85,  82,  65,  60,  81,  93,  85,  79,  76,  83,  85,  77,  // 0 volume
+     75,  78,  85,  82,  65,  60,  81,  93,  85,  79,  76,  83,  85,  81,  // 0 volume
       0, 100,   0, 100,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 1 flt_routing
       0,  20,  20,  20,   0,   0,  40,  40,  13,   0,  20,  40,   6,  20,  // 2 polyphony
       0,   0,   0,   0,   0,   6,   0,   0,   0,   8,   0,   0,   0,   0,  // 3 glide_time
