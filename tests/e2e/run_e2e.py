@@ -58,16 +58,37 @@ class Failure(Exception):
     pass
 
 
+class LateBlock(Failure):
+    """The recording left the song and went on with the song's own samples
+    (after silence, or with an older stretch of the ring): the stream was
+    starved, no sample was altered. A busy machine does this; the case runs
+    once more."""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
     print("ok: " + message, flush=True)
 
 
+FAVOURED_NICE = -10  # the processes of the song cases; they need a few percent of one core
+
+
+def raise_priority():
+    try:
+        os.nice(FAVOURED_NICE)
+    except OSError:
+        pass  # not allowed here: the song cases run at the usual priority
+
+
 class Session:
     """The processes one case runs in; stop() ends each of them by pid."""
 
-    def __init__(self, work):
+    def __init__(self, work, favoured=False):
+        # favoured: the sound server, the recorder and the program run at a
+        # raised priority, so builds sharing the machine do not starve the
+        # stream (an underrun puts silence into the recording).
+        self.favoured = favoured
         os.makedirs(work, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="run-", dir=work)
         self.home = os.path.join(self.root, "home")
@@ -88,6 +109,8 @@ class Session:
     def spawn(self, name, args, **kwargs):
         kwargs.setdefault("env", self.env)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
+        if self.favoured:
+            kwargs.setdefault("preexec_fn", raise_priority)
         process = subprocess.Popen(args, **kwargs)
         self.processes.append((name, process))
         return process
@@ -252,6 +275,29 @@ def read_render(path):
         return f.readframes(f.getnframes())
 
 
+def resumes(recording, reference, frame, note):
+    """Whether the recording, from `frame` (its first difference) on, past
+    any silence, holds the render's samples again at some other place."""
+    start = frame
+    while recording[start * FRAME_BYTES:(start + 1) * FRAME_BYTES] == b"\0" * FRAME_BYTES:
+        start += 1
+    window = recording[start * FRAME_BYTES:(start + ALIGN_FRAMES) * FRAME_BYTES]
+    if len(window) < ALIGN_FRAMES * FRAME_BYTES:
+        note("the recording ends %d frames after its first difference" % (start - frame))
+        return False
+    found = reference.find(window)
+    while found >= 0 and found % FRAME_BYTES:
+        found = reference.find(window, found + 1)
+    if found < 0:
+        note("after %d frames of silence the recording holds no stretch of the render: samples were altered" %
+             (start - frame))
+        return False
+    note("after %d frames of silence, recording frame %d is render frame %d again (recording = render + %d "
+         "frames): a late block, the samples themselves unaltered" % (start - frame, start, found // FRAME_BYTES,
+                                                                      start - found // FRAME_BYTES))
+    return True
+
+
 def compare_song(recording, reference, artifacts, case):
     """Aligns the recording on the render by exact matching and compares them
     frame for frame. Writes <case>-song.txt (and, on a difference, the
@@ -305,6 +351,10 @@ def compare_song(recording, reference, artifacts, case):
                 r = struct.unpack("<hh", reference[(placed + i) * FRAME_BYTES:(placed + i + 1) * FRAME_BYTES])
                 h = struct.unpack("<hh", recording[(heard + i) * FRAME_BYTES:(heard + i + 1) * FRAME_BYTES])
                 note("  %8d  %8d  %8d  %9d  %9d%s" % (i, r[0], r[1], h[0], h[1], "" if r == h else "  <>"))
+        late = differing is not None and resumes(recording, reference, heard + differing, note)
+        if run < MATCH_FRAMES and late:
+            raise LateBlock("the stream was starved after %.3f s (%d frames equal the render before it)" %
+                            (run / RATE, run))
         check(run >= MATCH_FRAMES, "at least %d frames (%.1f s) of the recording equal the render bit for bit "
               "(%d)" % (MATCH_FRAMES, MATCH_FRAMES / RATE, run))
         if differing is not None:
@@ -388,7 +438,12 @@ class Wine:
         delete = screen.intern_atom("WM_DELETE_WINDOW")
         event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
+        # Sent to whoever listens for the window's structure changes, which
+        # is the connection Wine reads the window's events on. With no mask
+        # it goes to the connection that created the window; seen here: in
+        # about one start in four that was not the one Wine read, and the
+        # close never arrived.
+        window.send_event(event, event_mask=X.StructureNotifyMask)
         screen.flush()
         screen.close()
 
@@ -474,7 +529,7 @@ def check_template(wine, exe):
 
 
 def wine_case(case, args):
-    session = Session(args.work)
+    session = Session(args.work, favoured=case == "wine-song")
     wine = Wine(session, args.prefix, args.probe)
     program = None
     try:
@@ -521,7 +576,17 @@ def wine_case(case, args):
                 wine.key("Return", CAPTION)
                 expected = 1
             elif case == "wine-close":
-                wine.close_box(CAPTION)
+                # Without a window manager the message is at times not seen
+                # (about one start in four here, the X server delivering it
+                # before Wine reads it, by its event trace); a user would click
+                # again.
+                for attempt in range(3):
+                    wine.close_box(CAPTION)
+                    try:
+                        program.wait(5)
+                        break
+                    except subprocess.TimeoutExpired:
+                        print("the close box did not end the program within 5 s; clicking again", flush=True)
                 expected = 0
             else:  # wine-esc: Esc is ignored, so the Enter that follows decides
                 wine.key("Escape", CAPTION)
@@ -529,7 +594,10 @@ def wine_case(case, args):
                 check(program.poll() is None and wine.x_window(CAPTION) is not None, "Esc leaves the dialog open")
                 wine.key("Return", CAPTION)
                 expected = 1
-        code = program.wait(EXIT_SECONDS)
+        try:
+            code = program.wait(EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            code = "no exit within %d s" % EXIT_SECONDS
         check(code == expected, "the program exits with %d (got %s)" % (expected, code))
         session.monitor_report()
     finally:
@@ -608,7 +676,7 @@ def device_case(args):
 def linux_case(case, args):
     if case == "linux-device":
         return device_case(args)
-    session = Session(args.work)
+    session = Session(args.work, favoured=case == "linux-song")
     terminal = None
     try:
         if case != "linux-nosound":
@@ -703,7 +771,15 @@ def main():
         print("skipped: this machine lacks " + ", ".join(missing), flush=True)
         return 77
     try:
-        (wine_case if side == "wine" else linux_case)(args.case, args)
+        try:
+            (wine_case if side == "wine" else linux_case)(args.case, args)
+        except LateBlock as late:
+            print("late block: %s; once more" % late, flush=True)
+            for name in ("-song.txt", "-monitor.raw"):
+                first = os.path.join(args.artifacts, args.case + name)
+                if os.path.exists(first):
+                    os.replace(first, os.path.join(args.artifacts, args.case + "-starved" + name))
+            (wine_case if side == "wine" else linux_case)(args.case, args)
     except Failure as failure:
         print("FAILED: %s" % failure, flush=True)
         return 1
