@@ -29,7 +29,10 @@ if(TARGET vornadel-render)
   add_test(NAME e2e.linux.song
            COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} linux-song ${e2e_common} --exe $<TARGET_FILE:vornadel>
                    ${e2e_render})
-  set_tests_properties(e2e.linux.song PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE ${E2E_SKIPPED})
+  # Alone: the build's other tests would take the processor from the
+  # stream, and a starved stream puts silence into the recording.
+  set_tests_properties(e2e.linux.song PROPERTIES LABELS e2e TIMEOUT 200 RUN_SERIAL TRUE
+                       SKIP_RETURN_CODE ${E2E_SKIPPED})
 else()
   message(STATUS "End-to-end song checks skipped: the offline renderer is not built")
 endif()
@@ -90,3 +93,6 @@ foreach(case ${wine_cases})
   set_tests_properties(e2e.wine.${case} PROPERTIES LABELS e2e TIMEOUT 240 FIXTURES_REQUIRED wine_prefix
                        RESOURCE_LOCK wine SKIP_RETURN_CODE ${E2E_SKIPPED})
 endforeach()
+if(e2e_render)
+  set_tests_properties(e2e.wine.song PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

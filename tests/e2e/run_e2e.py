@@ -44,6 +44,7 @@ MATCH_FRAMES = 441000
 # ...out of this much recorded after the first sound (the rest is margin for
 # a start the device lost before the first block was written).
 SONG_FRAMES = 595350  # 13.5 s
+SONG_ATTEMPTS = 3  # a starved stream (see LateBlock) starts the case again
 SOUND_SECONDS = 30  # from the program's start to its first sound at most
 # The first 4096 frames of sound in the recording are looked for in the
 # render's first second of sound; an exact match of that many frames places
@@ -62,7 +63,7 @@ class LateBlock(Failure):
     """The recording left the song and went on with the song's own samples
     (after silence, or with an older stretch of the ring): the stream was
     starved, no sample was altered. A busy machine does this; the case runs
-    once more."""
+    again, up to SONG_ATTEMPTS times in all."""
 
 
 def check(condition, message):
@@ -771,15 +772,19 @@ def main():
         print("skipped: this machine lacks " + ", ".join(missing), flush=True)
         return 77
     try:
-        try:
-            (wine_case if side == "wine" else linux_case)(args.case, args)
-        except LateBlock as late:
-            print("late block: %s; once more" % late, flush=True)
-            for name in ("-song.txt", "-monitor.raw"):
-                first = os.path.join(args.artifacts, args.case + name)
-                if os.path.exists(first):
-                    os.replace(first, os.path.join(args.artifacts, args.case + "-starved" + name))
-            (wine_case if side == "wine" else linux_case)(args.case, args)
+        for attempt in range(1, SONG_ATTEMPTS + 1):
+            try:
+                (wine_case if side == "wine" else linux_case)(args.case, args)
+                break
+            except LateBlock as late:
+                if attempt == SONG_ATTEMPTS:
+                    raise
+                print("late block: %s; once more" % late, flush=True)
+                # The starved attempt's report and recording stay beside.
+                for name in ("-song.txt", "-monitor.raw"):
+                    first = os.path.join(args.artifacts, args.case + name)
+                    if os.path.exists(first):
+                        os.replace(first, os.path.join(args.artifacts, "%s-starved%d%s" % (args.case, attempt, name)))
     except Failure as failure:
         print("FAILED: %s" % failure, flush=True)
         return 1
