@@ -21,6 +21,22 @@ foreach(case enter close signal esc nosound)
   set_tests_properties(e2e.linux.${case} PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE ${E2E_SKIPPED})
 endforeach()
 
+# The song, bit for bit: what the program plays into the sink equals the
+# offline renderer's PCM of the same song for at least 10 seconds.
+set(e2e_render "")
+if(TARGET vornadel-render)
+  set(e2e_render --render $<TARGET_FILE:vornadel-render>)
+  add_test(NAME e2e.linux.song
+           COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} linux-song ${e2e_common} --exe $<TARGET_FILE:vornadel>
+                   ${e2e_render})
+  # Alone: the build's other tests would take the processor from the
+  # stream, and a starved stream puts silence into the recording.
+  set_tests_properties(e2e.linux.song PROPERTIES LABELS e2e TIMEOUT 200 RUN_SERIAL TRUE
+                       SKIP_RETURN_CODE ${E2E_SKIPPED})
+else()
+  message(STATUS "End-to-end song checks skipped: the offline renderer is not built")
+endif()
+
 # The stand-in device against the sound server: a known sequence must come
 # out of the null sink's monitor unchanged.
 add_executable(vornadel_device_check ${CMAKE_SOURCE_DIR}/tests/e2e/device_check.cpp)
@@ -68,8 +84,15 @@ set(wine_args ${e2e_common} --prefix ${e2e_work}/wineprefix --probe ${probe} --e
 add_test(NAME e2e.wine.prefix COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} wine-prefix ${wine_args})
 set_tests_properties(e2e.wine.prefix PROPERTIES LABELS e2e TIMEOUT 600 FIXTURES_SETUP wine_prefix
                      RESOURCE_LOCK wine SKIP_RETURN_CODE ${E2E_SKIPPED})
-foreach(case enter close esc nosound)
-  add_test(NAME e2e.wine.${case} COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} wine-${case} ${wine_args})
+set(wine_cases enter close esc nosound)
+if(e2e_render)
+  list(APPEND wine_cases song)
+endif()
+foreach(case ${wine_cases})
+  add_test(NAME e2e.wine.${case} COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} wine-${case} ${wine_args} ${e2e_render})
   set_tests_properties(e2e.wine.${case} PROPERTIES LABELS e2e TIMEOUT 240 FIXTURES_REQUIRED wine_prefix
                        RESOURCE_LOCK wine SKIP_RETURN_CODE ${E2E_SKIPPED})
 endforeach()
+if(e2e_render)
+  set_tests_properties(e2e.wine.song PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

@@ -4,14 +4,18 @@ private X server, and the native build in a pseudo terminal, both playing
 into a private sound server's null sink.
 
     run_e2e.py CASE --work DIR [--exe PATH] [--probe PATH] [--prefix DIR]
+               [--render PATH]
 
 Cases: wine-prefix, wine-enter, wine-close, wine-esc, wine-nosound,
-linux-enter, linux-close, linux-signal, linux-esc, linux-nosound,
-windows-imports (--objdump PATH).
+wine-song, linux-enter, linux-close, linux-signal, linux-esc, linux-nosound,
+linux-song, linux-device, windows-imports (--objdump PATH).
+The song cases record the program for a while and compare the recording
+sample for sample with the offline renderer's (--render) PCM of the song.
 Exit code 0 passed, 1 failed, 77 skipped (a tool this machine lacks).
 Every process started here is ended here, by its process id.
 """
 import argparse
+import array
 import os
 import pty
 import select
@@ -22,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 CAPTION = "Vornadel v2 Synthesizer"
 TEXTS = ["Now Playing:", "Dravik - Ostrelvane", "vornadel.example", "Stop"]
@@ -29,9 +34,36 @@ NO_DEVICE = "Couldn't create DirectSound object!"
 WINDOW_SECONDS = 30  # first start of a program in a fresh Wine prefix is slow
 EXIT_SECONDS = 30
 
+# The sink, the stream recorded from its monitor and the renderer's output
+# all hold 16-bit stereo at 44100 Hz, so nothing is converted on the way.
+RATE = 44100
+FRAME_BYTES = 4
+SINK_SPEC = "s16le 2ch 44100Hz"
+# The song checks: this much must come out identical to the render (10 s)...
+MATCH_FRAMES = 441000
+# ...out of this much recorded after the first sound (the rest is margin for
+# a start the device lost before the first block was written).
+SONG_FRAMES = 595350  # 13.5 s
+SONG_ATTEMPTS = 3  # a starved stream (see LateBlock) starts the case again
+SOUND_SECONDS = 30  # from the program's start to its first sound at most
+# The first 4096 frames of sound in the recording are looked for in the
+# render's first second of sound; an exact match of that many frames places
+# the recording.
+ALIGN_FRAMES = 4096
+SEARCH_FRAMES = RATE
+REFERENCE_SECONDS = 20
+CONTEXT_FRAMES = 8  # shown on each side of the first difference
+
 
 class Failure(Exception):
     pass
+
+
+class LateBlock(Failure):
+    """The recording left the song and went on with the song's own samples
+    (after silence, or with an older stretch of the ring): the stream was
+    starved, no sample was altered. A busy machine does this; the case runs
+    again, up to SONG_ATTEMPTS times in all."""
 
 
 def check(condition, message):
@@ -40,10 +72,24 @@ def check(condition, message):
     print("ok: " + message, flush=True)
 
 
+FAVOURED_NICE = -10  # the processes of the song cases; they need a few percent of one core
+
+
+def raise_priority():
+    try:
+        os.nice(FAVOURED_NICE)
+    except OSError:
+        pass  # not allowed here: the song cases run at the usual priority
+
+
 class Session:
     """The processes one case runs in; stop() ends each of them by pid."""
 
-    def __init__(self, work):
+    def __init__(self, work, favoured=False):
+        # favoured: the sound server, the recorder and the program run at a
+        # raised priority, so builds sharing the machine do not starve the
+        # stream (an underrun puts silence into the recording).
+        self.favoured = favoured
         os.makedirs(work, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="run-", dir=work)
         self.home = os.path.join(self.root, "home")
@@ -64,6 +110,8 @@ class Session:
     def spawn(self, name, args, **kwargs):
         kwargs.setdefault("env", self.env)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
+        if self.favoured:
+            kwargs.setdefault("preexec_fn", raise_priority)
         process = subprocess.Popen(args, **kwargs)
         self.processes.append((name, process))
         return process
@@ -87,7 +135,7 @@ class Session:
     def start_sound_server(self):
         server = self.spawn("pulseaudio", ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                            "--use-pid-file=no", "--disable-shm=yes",
-                                           "--load=module-null-sink sink_name=null",
+                                           "--load=module-null-sink sink_name=null rate=44100 format=s16le channels=2",
                                            "--load=module-native-protocol-unix auth-anonymous=1"],
                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "pulse.log"), "w"))
         deadline = time.time() + 20
@@ -100,6 +148,10 @@ class Session:
         else:
             raise Failure("the sound server did not answer")
         self.run(["pactl", "set-default-sink", "null"])
+        sinks = self.run(["pactl", "list", "sinks", "short"], timeout=10).stdout
+        null = [line for line in sinks.splitlines() if "\tnull\t" in line]
+        check(bool(null) and SINK_SPEC in null[0], "the null sink runs at %s (%s)" %
+              (SINK_SPEC, null[0].split("\t", 3)[-1] if null else "not found"))
         self.capture = os.path.join(self.root, "monitor.raw")
         self.recorder = self.spawn("parec", ["parec", "-d", "null.monitor", "--format=s16le", "--rate=44100",
                                              "--channels=2", "--latency-msec=50"],
@@ -134,6 +186,59 @@ class Session:
     def sink_inputs(self):
         return self.run(["pactl", "list", "sink-inputs"], timeout=10).stdout
 
+    def record_song(self, program):
+        """Waits for the program's first sound on the monitor, lets it play
+        SONG_FRAMES more, then ends the recording (the program still plays,
+        so the recording holds no fade or stop). Returns the recording."""
+        deadline = time.time() + SOUND_SECONDS
+        silent = 0  # leading bytes known to be zero
+        start = None
+        while start is None:
+            if program.poll() is not None:
+                raise Failure("the program ended (exit %s) before it sounded" % program.returncode)
+            if time.time() > deadline:
+                raise Failure("no sound reached the monitor within %d s" % SOUND_SECONDS)
+            time.sleep(0.1)
+            with open(self.capture, "rb") as f:
+                f.seek(silent)
+                data = f.read()
+            stripped = data.lstrip(b"\0")
+            if stripped:
+                start = (silent + len(data) - len(stripped)) // FRAME_BYTES
+            else:
+                silent += len(data) // FRAME_BYTES * FRAME_BYTES
+        print("first sound at recording frame %d" % start, flush=True)
+        specs = self.stream_report()
+        print("program stream: " + ("; ".join(specs) if specs else "none seen"), flush=True)
+        rates = [line.split(":", 1)[1].strip() for line in specs if line.startswith("Sample Specification:")]
+        check(len(rates) == 1 and rates[0].endswith("2ch 44100Hz"),
+              "the program's one stream is stereo at 44100 Hz, as the sink: no resampling (%s)" % rates)
+        wanted = (start + SONG_FRAMES) * FRAME_BYTES
+        deadline = time.time() + 2 * SONG_FRAMES / RATE + 10
+        while os.path.getsize(self.capture) < wanted:
+            if program.poll() is not None:
+                raise Failure("the program ended (exit %s) while it played" % program.returncode)
+            if time.time() > deadline:
+                raise Failure("the monitor recorded %.2f s of the wanted %.2f s after the first sound" %
+                              (os.path.getsize(self.capture) / FRAME_BYTES / RATE - start / RATE,
+                               SONG_FRAMES / RATE))
+            time.sleep(0.2)
+        self.recorder.terminate()
+        self.recorder.wait(5)
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        return data[: len(data) // FRAME_BYTES * FRAME_BYTES]
+
+    def stream_report(self):
+        """The program's stream on the server: its sample format and whether
+        the server resamples it."""
+        lines = []
+        for line in self.sink_inputs().splitlines():
+            line = line.strip()
+            if line.startswith(("Sample Specification:", "Resample method:", "application.name =")):
+                lines.append(line)
+        return lines
+
     def monitor_report(self):
         if not self.capture or not os.path.exists(self.capture):
             return
@@ -156,6 +261,125 @@ class Session:
                     process.kill()
                     process.wait(5)
         self.processes = []
+
+
+def first_sound(pcm):
+    """Index of the first frame holding a non-zero sample, or None."""
+    stripped = pcm.lstrip(b"\0")
+    return (len(pcm) - len(stripped)) // FRAME_BYTES if stripped else None
+
+
+def read_render(path):
+    with wave.open(path, "rb") as f:
+        check((f.getnchannels(), f.getsampwidth(), f.getframerate()) == (2, 2, RATE),
+              "the render is 16-bit stereo at 44100 Hz")
+        return f.readframes(f.getnframes())
+
+
+def resumes(recording, reference, frame, note):
+    """Whether the recording, from `frame` (its first difference) on, past
+    any silence, holds the render's samples again at some other place."""
+    start = frame
+    while recording[start * FRAME_BYTES:(start + 1) * FRAME_BYTES] == b"\0" * FRAME_BYTES:
+        start += 1
+    window = recording[start * FRAME_BYTES:(start + ALIGN_FRAMES) * FRAME_BYTES]
+    if len(window) < ALIGN_FRAMES * FRAME_BYTES:
+        note("the recording ends %d frames after its first difference" % (start - frame))
+        return False
+    found = reference.find(window)
+    while found >= 0 and found % FRAME_BYTES:
+        found = reference.find(window, found + 1)
+    if found < 0:
+        note("after %d frames of silence the recording holds no stretch of the render: samples were altered" %
+             (start - frame))
+        return False
+    note("after %d frames of silence, recording frame %d is render frame %d again (recording = render + %d "
+         "frames): a late block, the samples themselves unaltered" % (start - frame, start, found // FRAME_BYTES,
+                                                                      start - found // FRAME_BYTES))
+    return True
+
+
+def compare_song(recording, reference, artifacts, case):
+    """Aligns the recording on the render by exact matching and compares them
+    frame for frame. Writes <case>-song.txt (and, on a difference, the
+    frames around the first one) to the artifacts."""
+    lines = []
+
+    def note(text):
+        print(text, flush=True)
+        lines.append(text)
+
+    def save():
+        os.makedirs(artifacts, exist_ok=True)
+        with open(os.path.join(artifacts, case + "-song.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    try:
+        heard = first_sound(recording)
+        rendered = first_sound(reference)
+        note("recording: %d frames, first sound at frame %s" % (len(recording) // FRAME_BYTES, heard))
+        note("render: %d frames, first sound at frame %s" % (len(reference) // FRAME_BYTES, rendered))
+        check(heard is not None and rendered is not None, "both hold sound")
+        window = recording[heard * FRAME_BYTES:(heard + ALIGN_FRAMES) * FRAME_BYTES]
+        check(len(window) == ALIGN_FRAMES * FRAME_BYTES, "the recording holds %d frames of sound" % ALIGN_FRAMES)
+        # The device may have lost the first milliseconds before the first
+        # block was written, never added any: the recording's first sound
+        # lies at or after the render's.
+        begin = rendered * FRAME_BYTES
+        end = (rendered + SEARCH_FRAMES + ALIGN_FRAMES) * FRAME_BYTES
+        found = reference.find(window, begin, end)
+        while found >= 0 and found % FRAME_BYTES:
+            found = reference.find(window, found + 1, end)
+        check(found >= 0, "the first %d frames of sound occur in the render's first second of sound" % ALIGN_FRAMES)
+        placed = found // FRAME_BYTES
+        note("alignment: recording frame %d is render frame %d (recording = render + %d frames); "
+             "%d frames of the start lost" % (heard, placed, heard - placed, placed - rendered))
+
+        # Compared: everything the recording holds from the aligned point on.
+        count = min(len(recording) // FRAME_BYTES - heard, len(reference) // FRAME_BYTES - placed)
+        heard_frames = array.array("i", recording[heard * FRAME_BYTES:(heard + count) * FRAME_BYTES])
+        rendered_frames = array.array("i", reference[placed * FRAME_BYTES:(placed + count) * FRAME_BYTES])
+        identical = sum(map(int.__eq__, heard_frames, rendered_frames))
+        differing = next((i for i in range(count) if heard_frames[i] != rendered_frames[i]), None)
+        run = count if differing is None else differing
+        note("compared %d frames (%.3f s): %d identical, the first %d (%.3f s) in a row" %
+             (count, count / RATE, identical, run, run / RATE))
+        if differing is not None:
+            note("first difference at compared frame %d (recording frame %d, render frame %d):" %
+                 (differing, heard + differing, placed + differing))
+            note("  frame     render L  render R  recorded L recorded R")
+            for i in range(max(0, differing - CONTEXT_FRAMES), min(count, differing + CONTEXT_FRAMES + 1)):
+                r = struct.unpack("<hh", reference[(placed + i) * FRAME_BYTES:(placed + i + 1) * FRAME_BYTES])
+                h = struct.unpack("<hh", recording[(heard + i) * FRAME_BYTES:(heard + i + 1) * FRAME_BYTES])
+                note("  %8d  %8d  %8d  %9d  %9d%s" % (i, r[0], r[1], h[0], h[1], "" if r == h else "  <>"))
+        late = differing is not None and resumes(recording, reference, heard + differing, note)
+        if run < MATCH_FRAMES and late:
+            raise LateBlock("the stream was starved after %.3f s (%d frames equal the render before it)" %
+                            (run / RATE, run))
+        check(run >= MATCH_FRAMES, "at least %d frames (%.1f s) of the recording equal the render bit for bit "
+              "(%d)" % (MATCH_FRAMES, MATCH_FRAMES / RATE, run))
+        if differing is not None:
+            # Past the first 10 s a late block (a machine too busy to keep
+            # the ring filled) is reported, not failed.
+            note("note: a difference after the first %.1f s (see above)" % (MATCH_FRAMES / RATE))
+    finally:
+        save()
+
+
+def song_check(session, program, args, case):
+    """Records the program playing the song and compares the recording with
+    the offline render of the song's first seconds."""
+    recording = session.record_song(program)
+    reference_path = os.path.join(session.root, "reference.wav")
+    result = session.run([args.render, "--seconds", str(REFERENCE_SECONDS), "-o", reference_path], timeout=120)
+    if result.returncode != 0:
+        print(result.stdout + result.stderr)
+    check(result.returncode == 0, "the renderer wrote the song's first %d s" % REFERENCE_SECONDS)
+    try:
+        compare_song(recording, read_render(reference_path), args.artifacts, case)
+    except Failure:
+        keep(reference_path, args.artifacts, case + "-reference.wav")
+        raise
 
 
 def keep(path, artifacts, name):
@@ -215,7 +439,12 @@ class Wine:
         delete = screen.intern_atom("WM_DELETE_WINDOW")
         event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
+        # Sent to whoever listens for the window's structure changes, which
+        # is the connection Wine reads the window's events on. With no mask
+        # it goes to the connection that created the window; seen here: in
+        # about one start in four that was not the one Wine read, and the
+        # close never arrived.
+        window.send_event(event, event_mask=X.StructureNotifyMask)
         screen.flush()
         screen.close()
 
@@ -301,7 +530,7 @@ def check_template(wine, exe):
 
 
 def wine_case(case, args):
-    session = Session(args.work)
+    session = Session(args.work, favoured=case == "wine-song")
     wine = Wine(session, args.prefix, args.probe)
     program = None
     try:
@@ -329,6 +558,16 @@ def wine_case(case, args):
             check_dialog_window(wine, args.artifacts, "wine-nosound-dialog.png")
             wine.key("Return", CAPTION)
             expected = 1
+        elif case == "wine-song":
+            # Only the X side is watched while it plays: a probe started now
+            # would take processor time from the program.
+            deadline = time.time() + WINDOW_SECONDS
+            while wine.x_window(CAPTION) is None and time.time() < deadline:
+                time.sleep(0.25)
+            check(wine.x_window(CAPTION) is not None, "the dialog window \"%s\" appears" % CAPTION)
+            song_check(session, program, args, case)
+            wine.key("Return", CAPTION)
+            expected = 1
         else:
             check_dialog_window(wine, args.artifacts, "wine-dialog.png" if case == "wine-enter" else case + ".png")
             streams = session.sink_inputs()
@@ -338,7 +577,17 @@ def wine_case(case, args):
                 wine.key("Return", CAPTION)
                 expected = 1
             elif case == "wine-close":
-                wine.close_box(CAPTION)
+                # Without a window manager the message is at times not seen
+                # (about one start in four here, the X server delivering it
+                # before Wine reads it, by its event trace); a user would click
+                # again.
+                for attempt in range(3):
+                    wine.close_box(CAPTION)
+                    try:
+                        program.wait(5)
+                        break
+                    except subprocess.TimeoutExpired:
+                        print("the close box did not end the program within 5 s; clicking again", flush=True)
                 expected = 0
             else:  # wine-esc: Esc is ignored, so the Enter that follows decides
                 wine.key("Escape", CAPTION)
@@ -346,7 +595,10 @@ def wine_case(case, args):
                 check(program.poll() is None and wine.x_window(CAPTION) is not None, "Esc leaves the dialog open")
                 wine.key("Return", CAPTION)
                 expected = 1
-        code = program.wait(EXIT_SECONDS)
+        try:
+            code = program.wait(EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            code = "no exit within %d s" % EXIT_SECONDS
         check(code == expected, "the program exits with %d (got %s)" % (expected, code))
         session.monitor_report()
     finally:
@@ -425,7 +677,7 @@ def device_case(args):
 def linux_case(case, args):
     if case == "linux-device":
         return device_case(args)
-    session = Session(args.work)
+    session = Session(args.work, favoured=case == "linux-song")
     terminal = None
     try:
         if case != "linux-nosound":
@@ -442,7 +694,9 @@ def linux_case(case, args):
         if case != "linux-nosound":
             streams = session.sink_inputs()
             check("Vornadel" in streams, "the program holds a stream on the sound server")
-        if case in ("linux-enter", "linux-nosound"):
+        if case == "linux-song":
+            song_check(session, terminal.process, args, case)
+        if case in ("linux-enter", "linux-nosound", "linux-song"):
             terminal.send(b"\r")
             expected = 1
         elif case == "linux-close":
@@ -495,8 +749,11 @@ def main():
     parser.add_argument("--probe")
     parser.add_argument("--prefix")
     parser.add_argument("--objdump")
+    parser.add_argument("--render", help="the offline renderer (the song cases)")
     args = parser.parse_args()
     args.artifacts = args.artifacts or os.path.join(args.work, "artifacts")
+    if args.case.endswith("-song") and not args.render:
+        parser.error("the song cases need --render")
     if args.case == "windows-imports":
         try:
             windows_imports(args)
@@ -515,7 +772,19 @@ def main():
         print("skipped: this machine lacks " + ", ".join(missing), flush=True)
         return 77
     try:
-        (wine_case if side == "wine" else linux_case)(args.case, args)
+        for attempt in range(1, SONG_ATTEMPTS + 1):
+            try:
+                (wine_case if side == "wine" else linux_case)(args.case, args)
+                break
+            except LateBlock as late:
+                if attempt == SONG_ATTEMPTS:
+                    raise
+                print("late block: %s; once more" % late, flush=True)
+                # The starved attempt's report and recording stay beside.
+                for name in ("-song.txt", "-monitor.raw"):
+                    first = os.path.join(args.artifacts, args.case + name)
+                    if os.path.exists(first):
+                        os.replace(first, os.path.join(args.artifacts, "%s-starved%d%s" % (args.case, attempt, name)))
     except Failure as failure:
         print("FAILED: %s" % failure, flush=True)
         return 1
