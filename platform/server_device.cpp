@@ -222,10 +222,10 @@ ULONG ServerBuffer::Release() {
 }  // namespace
 
 HRESULT createServerDevice(IDirectSound8** device) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = 44100;
-  spec.channels = 2;
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = PA_SAMPLE_S16LE;
+  sampleFormat.rate = 44100;
+  sampleFormat.channels = 2;
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<uint32_t>(-1);
   attributes.tlength = SERVER_BUFFER_BYTES;
@@ -233,7 +233,7 @@ HRESULT createServerDevice(IDirectSound8** device) {
   attributes.minreq = PERIOD_BYTES;
   attributes.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &spec,
+  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &sampleFormat,
                                     nullptr, &attributes, &error);
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
