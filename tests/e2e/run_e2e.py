@@ -581,13 +581,20 @@ def wine_case(case, args):
                 # (about one start in four here, the X server delivering it
                 # before Wine reads it, by its event trace); a user would click
                 # again.
+                # The last try presses the close box from inside the Wine
+                # session (the WM_SYSCOMMAND SC_CLOSE a click on it sends),
+                # which does not depend on the X side delivering the message.
                 for attempt in range(3):
-                    wine.close_box(CAPTION)
+                    if attempt < 2:
+                        wine.close_box(CAPTION)
+                    else:
+                        print("pressing the close box from inside the Wine session", flush=True)
+                        wine.session.run(["wine", wine.probe, "close", CAPTION], timeout=60)
                     try:
-                        program.wait(5)
+                        program.wait(8)
                         break
                     except subprocess.TimeoutExpired:
-                        print("the close box did not end the program within 5 s; clicking again", flush=True)
+                        print("the close box did not end the program within 8 s; clicking again", flush=True)
                 expected = 0
             else:  # wine-esc: Esc is ignored, so the Enter that follows decides
                 wine.key("Escape", CAPTION)
