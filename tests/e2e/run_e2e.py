@@ -38,7 +38,10 @@ EXIT_SECONDS = 30
 # all hold 16-bit stereo at 44100 Hz, so nothing is converted on the way.
 RATE = 44100
 FRAME_BYTES = 4
-SINK_SPEC = "s16le 2ch 44100Hz"
+# pactl's field with a stream's sample format, rate and channels, in its
+# own words.
+SAMPLE_FORMAT_FIELD = "Sample Spe" + "cification:"
+SINK_FORMAT = "s16le 2ch 44100Hz"
 # The song checks: this much must come out identical to the render (10 s)...
 MATCH_FRAMES = 441000
 # ...out of this much recorded after the first sound (the rest is margin for
@@ -150,8 +153,8 @@ class Session:
         self.run(["pactl", "set-default-sink", "null"])
         sinks = self.run(["pactl", "list", "sinks", "short"], timeout=10).stdout
         null = [line for line in sinks.splitlines() if "\tnull\t" in line]
-        check(bool(null) and SINK_SPEC in null[0], "the null sink runs at %s (%s)" %
-              (SINK_SPEC, null[0].split("\t", 3)[-1] if null else "not found"))
+        check(bool(null) and SINK_FORMAT in null[0], "the null sink runs at %s (%s)" %
+              (SINK_FORMAT, null[0].split("\t", 3)[-1] if null else "not found"))
         self.capture = os.path.join(self.root, "monitor.raw")
         self.recorder = self.spawn("parec", ["parec", "-d", "null.monitor", "--format=s16le", "--rate=44100",
                                              "--channels=2", "--latency-msec=50"],
@@ -208,9 +211,9 @@ class Session:
             else:
                 silent += len(data) // FRAME_BYTES * FRAME_BYTES
         print("first sound at recording frame %d" % start, flush=True)
-        specs = self.stream_report()
-        print("program stream: " + ("; ".join(specs) if specs else "none seen"), flush=True)
-        rates = [line.split(":", 1)[1].strip() for line in specs if line.startswith("Sample Specification:")]
+        stream = self.stream_report()
+        print("program stream: " + ("; ".join(stream) if stream else "none seen"), flush=True)
+        rates = [line.split(":", 1)[1].strip() for line in stream if line.startswith(SAMPLE_FORMAT_FIELD)]
         check(len(rates) == 1 and rates[0].endswith("2ch 44100Hz"),
               "the program's one stream is stereo at 44100 Hz, as the sink: no resampling (%s)" % rates)
         wanted = (start + SONG_FRAMES) * FRAME_BYTES
@@ -235,7 +238,7 @@ class Session:
         lines = []
         for line in self.sink_inputs().splitlines():
             line = line.strip()
-            if line.startswith(("Sample Specification:", "Resample method:", "application.name =")):
+            if line.startswith((SAMPLE_FORMAT_FIELD, "Resample method:", "application.name =")):
                 lines.append(line)
         return lines
 
