@@ -132,26 +132,26 @@ void resetState(VoiceState* state, const Patch* patch, bool withOscillators) {
   }
 }
 
-void resetVoice(Voice* voice) {
+// The note fields a reset and a steal both start from; pitch, targetPitch
+// and patch stay as they are.
+static void clearNote(Voice* voice, uint8_t sounding) {
+  voice->channel = 0;
   voice->velocity = 1.0f;
   voice->glideDistance = 0.0f;
   voice->glideStep = 0.0f;
-  voice->active = 0;
-  voice->channel = 0;
-  voice->held = 0;
+  voice->active = sounding;
+  voice->held = sounding;
   voice->note = 0;
+}
+
+void resetVoice(Voice* voice) {
+  clearNote(voice, 0);
   if (voice->patch) resetState(voice->state, voice->patch, true);
 }
 
 // A stolen voice: its oscillator phases and gain ends run on.
 void restartVoice(Voice* voice) {
-  voice->channel = 0;
-  voice->velocity = 1.0f;
-  voice->glideDistance = 0.0f;
-  voice->glideStep = 0.0f;
-  voice->active = 1;
-  voice->held = 1;
-  voice->note = 0;
+  clearNote(voice, 1);
   if (voice->patch) resetState(voice->state, voice->patch, false);
 }
 
