@@ -26,8 +26,8 @@ bool isSounding(const Voice* voice, const Patch* patch) {
 
 int32_t countSounding(const Instrument* instrument, const Patch* patch) {
   int32_t count = 0;
-  for (const Voice* voice : instrument->voices) {
-    if (isSounding(voice, patch)) ++count;
+  for (int32_t slot = 0; slot < instrument->slotsUsed; ++slot) {
+    if (isSounding(instrument->voices[slot], patch)) ++count;
   }
   return count;
 }
@@ -39,7 +39,8 @@ Voice* chooseVictim(Instrument* instrument, const Patch* patch) {
   Voice* first = nullptr;
   Voice* oldest = nullptr;
   float best = 0.0f;
-  for (Voice* voice : instrument->voices) {
+  for (int32_t slot = 0; slot < instrument->slotsUsed; ++slot) {
+    Voice* voice = instrument->voices[slot];
     if (!isSounding(voice, patch)) continue;
     if (!first) first = voice;
     if (voice->state->noteTime > best) {
@@ -87,6 +88,7 @@ Instrument::Instrument() {
   }
   patches[0] = createPatch();
   for (Voice*& voice : voices) voice = createVoice();
+  slotsUsed = 0;
   fillPitchTable();
   buildWaveTables();
 }
@@ -103,9 +105,10 @@ void Instrument::noteOn(uint8_t note, uint8_t velocity) {
   const int32_t sounding = countSounding(this, patch);
   Voice* voice = nullptr;
   if (value(patch->params, param::POLYPHONY) > sounding) {
-    for (Voice* candidate : voices) {
-      if (candidate->active == 0) {
-        voice = candidate;
+    for (int32_t slot = 0; slot < VOICE_COUNT; ++slot) {
+      if (voices[slot]->active == 0) {
+        voice = voices[slot];
+        if (slot >= slotsUsed) slotsUsed = slot + 1;
         break;
       }
     }
@@ -127,7 +130,8 @@ void Instrument::noteOn(uint8_t note, uint8_t velocity) {
 // Releases every held voice of the note, sounding or not.
 void Instrument::noteOff(uint8_t note) {
   activity[0] = ACTIVITY_NOTE_OFF;
-  for (Voice* voice : voices) {
+  for (int32_t slot = 0; slot < slotsUsed; ++slot) {
+    Voice* voice = voices[slot];
     if (voice->channel == 0 && voice->note == note && voice->held == 1) {
       voice->held = 0;
       for (EnvelopeState* envelope : voice->state->envStates) releaseEnvelope(envelope);

@@ -34,6 +34,10 @@ struct Instrument {
   int32_t patchCount;
   Patch** patches;
   Voice* voices[VOICE_COUNT];
+  // Slots from here on have never been started: a note takes the lowest free
+  // slot, so this stays at the most voices ever sounding at once, and the
+  // per-block scans stop here instead of visiting every slot.
+  int32_t slotsUsed;
   StereoBlock voiceBlock;
   StereoBlock channelBlock[CHANNEL_COUNT];
   int32_t blockPos[CHANNEL_COUNT];

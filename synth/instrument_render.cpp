@@ -36,7 +36,8 @@ void renderBlock(Instrument* instrument, VoiceRenderer renderOne) {
   const StereoBlock mix = instrument->channelBlock[0];
   const StereoBlock voiceBlock = instrument->voiceBlock;
   zeroBlock(mix);
-  for (Voice* voice : instrument->voices) {
+  for (int32_t slot = 0; slot < instrument->slotsUsed; ++slot) {
+    Voice* voice = instrument->voices[slot];
     if (voice->channel != 0 || voice->active != 1) continue;
     stepGlide(voice);
     zeroBlock(voiceBlock);
