@@ -218,8 +218,12 @@ std::string render(const Options& options, Measure& measure, const std::string& 
     if (!measure.floats)
       throw RenderError{options.floatPath + ": cannot be written: " + std::strerror(errno)};
   }
-  measure.loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-  if (!measure.loudness) throw RenderError{"the loudness meter could not be set up"};
+  // The digest alone needs no loudness: the true-peak meter costs more than a
+  // tenth of the render, and timing runs use --digest.
+  if (!options.digestOnly) {
+    measure.loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    if (!measure.loudness) throw RenderError{"the loudness meter could not be set up"};
+  }
 
   job.onBlock = [&measure](const RenderBlock& block) { measure.add(block); };
   const int64_t estimate = job.frames > 0 ? job.frames : job.passes * nominalPassFrames(job.songBlob);
@@ -248,6 +252,7 @@ std::string render(const Options& options, Measure& measure, const std::string& 
   text += format("peak sample       %d (%s)\n", measure.peak,
                  decibels(static_cast<double>(measure.peak) / PCM_FULL_SCALE, "dBFS").c_str());
   text += format("clamped samples   %" PRId64 "\n", measure.clamped);
+  if (!measure.loudness) return text;  // digest only: the text is not shown
   double lufs = -HUGE_VAL;
   ebur128_loudness_global(measure.loudness, &lufs);
   text += std::isfinite(lufs) ? format("loudness          %.2f LUFS integrated\n", lufs)
