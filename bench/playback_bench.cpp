@@ -181,6 +181,15 @@ void SongPass(benchmark::State& state) {
     state.counters["pump_cpu_p9999_us"] = quantile(run.output->pumpTimes, 0.9999) * 1e6;
     state.counters["pump_cpu_p999_us"] = quantile(run.output->pumpTimes, 0.999) * 1e6;
     state.counters["pump_budget_us"] = PUMP_FRAMES * SECONDS_PER_FRAME * 1e6 / 10.0;
+    // Where in the song the longest pump falls (each rendering pump writes
+    // PUMP_FRAMES frames), and how many pumps are over the budget.
+    const std::vector<double>& times = run.output->pumpTimes;
+    const auto longest = std::max_element(times.begin(), times.end());
+    state.counters["longest_pump_at_s"] =
+        longest == times.end() ? 0.0 : static_cast<double>(longest - times.begin()) * PUMP_FRAMES * SECONDS_PER_FRAME;
+    const double budget = PUMP_FRAMES * SECONDS_PER_FRAME / 10.0;
+    state.counters["pumps_over_budget"] =
+        static_cast<double>(std::count_if(times.begin(), times.end(), [budget](double t) { return t > budget; }));
   }
 }
 BENCHMARK(SongPass)->Name("Playback/SongPass")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
