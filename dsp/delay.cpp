@@ -3,6 +3,8 @@
 // older echo; the read index runs one ahead of the write index.
 #include "dsp/delay.h"
 
+#include <emmintrin.h>
+
 #include "support/floatbits.h"
 #include "support/runtime.h"
 #include "synth/params.h"
@@ -12,18 +14,63 @@ namespace {
 
 constexpr int32_t LINE_SECONDS = 4;
 
-// One channel: v[n] = g * (x[n] + v[n - L]), y[n] = x[n] + v[n - L + 1].
+// One frame of one channel: v[n] = g * (x[n] + v[n - L]), y[n] = x[n] + v[n - L + 1],
+// the read after this frame's write (with L = 0 both indices stay at 0 and the
+// read sees the value just written).
+inline float lineFrame(float x, float* line, uint32_t w, uint32_t r, double g) {
+  line[w] = flushDenormal(static_cast<float>(g * (static_cast<double>(line[w]) + x)));
+  return x + line[r];
+}
+
+// Four frames of a run in which neither index wraps and no read meets a slot
+// written earlier in the run: the reads go first, so a slot written later in
+// the run is still read with its old value, as frame by frame. The same
+// operations as lineFrame, lane by lane (sums and products in double, one
+// rounding to float, subnormals to +0).
+inline void lineFour(float* output, const float* input, float* write, const float* read, __m128d g) {
+  const __m128 x = _mm_loadu_ps(input);
+  const __m128 older = _mm_loadu_ps(write);
+  const __m128 y = _mm_add_ps(x, _mm_loadu_ps(read));
+  const __m128d low = _mm_mul_pd(g, _mm_add_pd(_mm_cvtps_pd(older), _mm_cvtps_pd(x)));
+  const __m128d high = _mm_mul_pd(
+      g, _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(older, older)), _mm_cvtps_pd(_mm_movehl_ps(x, x))));
+  const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+  const __m128 exponent = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7F800000)));
+  const __m128 subnormal = _mm_cmpeq_ps(exponent, _mm_setzero_ps());
+  _mm_storeu_ps(write, _mm_andnot_ps(subnormal, v));
+  _mm_storeu_ps(output, y);
+}
+
 void runLine(float* output, const float* input, float* line, uint32_t length, float feedback, int32_t* write,
              int32_t* read) {
   uint32_t w = static_cast<uint32_t>(*write);
   uint32_t r = static_cast<uint32_t>(*read);
   const double g = feedback;
-  for (int i = 0; i < BLOCK_SIZE; ++i) {
-    const float x = input[i];
-    line[w] = flushDenormal(static_cast<float>(g * (static_cast<double>(line[w]) + x)));
-    output[i] = x + line[r];  // read after this frame's write
-    if (++w >= length) w = 0;
-    if (++r >= length) r = 0;
+  const __m128d gLanes = _mm_set1_pd(g);
+  uint32_t i = 0;
+  while (i < BLOCK_SIZE) {
+    // A run ends where an index wraps. In a run the read slot r + k is written
+    // at frame k - (r - w): later in the run when r > w (the read must see the
+    // old value, and does), never in the run when w - r >= run.
+    uint32_t run = BLOCK_SIZE - i;
+    if (w < length && length - w < run) run = length - w;
+    if (r < length && length - r < run) run = length - r;
+    const bool vector = w < length && r < length && run >= 4 && (r > w || w - r >= run);
+    if (!vector) {
+      output[i] = lineFrame(input[i], line, w, r, g);
+      ++i;
+      if (++w >= length) w = 0;
+      if (++r >= length) r = 0;
+      continue;
+    }
+    uint32_t k = 0;
+    for (; k + 4 <= run; k += 4) lineFour(output + i + k, input + i + k, line + w + k, line + r + k, gLanes);
+    for (; k < run; ++k) output[i + k] = lineFrame(input[i + k], line, w + k, r + k, g);
+    i += run;
+    w += run;
+    r += run;
+    if (w >= length) w = 0;
+    if (r >= length) r = 0;
   }
   *write = static_cast<int32_t>(w);
   *read = static_cast<int32_t>(r);
