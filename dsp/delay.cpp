@@ -47,6 +47,18 @@ void runLine(float* output, const float* input, float* line, uint32_t length, fl
   uint32_t r = static_cast<uint32_t>(*read);
   const double g = feedback;
   const __m128d gLanes = _mm_set1_pd(g);
+  if (length == 0 && w == 0 && r == 0) {
+    // The 0 ms line: one slot, written and read back every frame. The slot is
+    // kept in a register; its chain of operations is the frame loop's.
+    float v = line[0];
+    for (int32_t k = 0; k < BLOCK_SIZE; ++k) {
+      const float x = input[k];
+      v = flushDenormal(static_cast<float>(g * (static_cast<double>(v) + x)));
+      output[k] = x + v;
+    }
+    line[0] = v;
+    return;
+  }
   uint32_t i = 0;
   while (i < BLOCK_SIZE) {
     // A run ends where an index wraps. In a run the read slot r + k is written
