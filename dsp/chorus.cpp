@@ -33,23 +33,23 @@ inline float combOutput(float x, float feedback, float delayed) {
   return flushDenormal(y);
 }
 
-// One loop for both variants; stereoPhase is a compile-time choice so the frame loop
-// carries no variant test and the mono variant computes one cosine per frame.
+// One routine for both variants; stereoPhase is a compile-time choice so the frame loops
+// carry no variant test and the mono variant computes one cosine per frame. Three passes
+// over the block: the LFO arguments (a cheap serial recurrence), the delays (a cosine
+// each, independent of one another, so the processor overlaps them), then the combs.
 template <bool stereoPhase>
 void runChorus(StereoBlock block, double rateDivisor, float step, float ceiling, float depth, float feedback,
                ChorusState* state) {
-  int32_t writePos = state->writePos;
+  constexpr int32_t CHANNELS = stereoPhase ? 2 : 1;
+  double argument[CHANNELS][BLOCK_SIZE];
+  int32_t delay[CHANNELS][BLOCK_SIZE];
+
   int32_t lfoCount = state->lfoCount;
   bool falling = state->falling != 0;
   float sweep = state->sweep;
   float phaseLeft = state->phaseLeft;
   float phaseRight = state->phaseRight;
   float lastRate = state->lastRate;
-  float* lineLeft = state->lineLeft;
-  float* lineRight = state->lineRight;
-  float* left = block.left;
-  float* right = block.right;
-
   for (int i = 0; i < BLOCK_SIZE; ++i) {
     // A frame either rises or falls, never both.
     if (!falling) {
@@ -83,26 +83,37 @@ void runChorus(StereoBlock block, double rateDivisor, float step, float ceiling,
     // Without re-basing (a constant rate) the count grows for good; it wraps as a
     // two's-complement int32 after 13.5 hours instead of overflowing undefined.
     lfoCount = static_cast<int32_t>(static_cast<uint32_t>(lfoCount) + 1u);
-
-    const int32_t delayLeft = delaySamples(lfo + phaseLeft, depth);
-    const int32_t delayRight = stereoPhase ? delaySamples(lfo + phaseRight, depth) : delayLeft;
-    const float yLeft = combOutput(left[i], feedback, lineLeft[(writePos - delayLeft) & LINE_MASK]);
-    const float yRight = combOutput(right[i], feedback, lineRight[(writePos - delayRight) & LINE_MASK]);
-
-    left[i] = yLeft;
-    right[i] = yRight;
-    lineLeft[writePos] = yLeft;
-    lineRight[writePos] = yRight;
-    writePos = (writePos + 1) & LINE_MASK;
+    argument[0][i] = lfo + phaseLeft;
+    if (stereoPhase) argument[CHANNELS - 1][i] = lfo + phaseRight;
   }
-
-  state->writePos = writePos;
   state->lfoCount = lfoCount;
   state->falling = falling ? 1 : 0;
   state->sweep = sweep;
   state->phaseLeft = phaseLeft;
   state->phaseRight = phaseRight;
   state->lastRate = lastRate;
+
+  for (int c = 0; c < CHANNELS; ++c) {
+    for (int i = 0; i < BLOCK_SIZE; ++i) delay[c][i] = delaySamples(argument[c][i], depth);
+  }
+
+  int32_t writePos = state->writePos;
+  float* lineLeft = state->lineLeft;
+  float* lineRight = state->lineRight;
+  float* left = block.left;
+  float* right = block.right;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    const int32_t delayLeft = delay[0][i];
+    const int32_t delayRight = delay[CHANNELS - 1][i];
+    const float yLeft = combOutput(left[i], feedback, lineLeft[(writePos - delayLeft) & LINE_MASK]);
+    const float yRight = combOutput(right[i], feedback, lineRight[(writePos - delayRight) & LINE_MASK]);
+    left[i] = yLeft;
+    right[i] = yRight;
+    lineLeft[writePos] = yLeft;
+    lineRight[writePos] = yRight;
+    writePos = (writePos + 1) & LINE_MASK;
+  }
+  state->writePos = writePos;
 }
 
 }  // namespace
