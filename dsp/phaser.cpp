@@ -58,15 +58,22 @@ void processPhaser(StereoBlock block, PhaserModule* module, PhaserState* state) 
     memRight[k] = state->memory[k][1];
   }
 
+  // The swept coefficients first: they depend only on the LFO, and computed
+  // apart from the stage chain they overlap one another instead of waiting
+  // behind it.
+  float coefficients[BLOCK_SIZE];
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    const double d = dMin + (sinReal(phase) + 1.0) * 0.5 * dRange;
+    coefficients[i] = static_cast<float>((1.0 - d) / (1.0 + d));
+    phase += increment;
+    if (phase >= TWO_PI) phase -= TWO_PI;
+  }
+  a = coefficients[BLOCK_SIZE - 1];
+
   float* left = block.left;
   float* right = block.right;
   for (int i = 0; i < BLOCK_SIZE; ++i) {
-    const double d = dMin + (sinReal(phase) + 1.0) * 0.5 * dRange;
-    a = static_cast<float>((1.0 - d) / (1.0 + d));
-    phase += increment;
-    if (phase >= TWO_PI) phase -= TWO_PI;
-
-    const double coefficient = a;
+    const double coefficient = coefficients[i];
     double uRight = right[i] + feedback * lastRight;
     double uLeft = left[i] + feedback * lastLeft;
     for (int k = 0; k < PHASER_STAGES; ++k) {
