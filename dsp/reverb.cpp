@@ -10,6 +10,8 @@
 // independent comb recursions overlap.
 #include "dsp/reverb.h"
 
+#include <immintrin.h>
+
 #include "support/floatbits.h"
 #include "support/runtime.h"
 #include "synth/params.h"
@@ -34,72 +36,336 @@ constexpr int32_t BUFFER_LENGTHS[REVERB_BUFFER_COUNT] = {
 };
 constexpr int32_t FIRST_ALLPASS_SLOT = 2 * REVERB_COMBS;
 
-// Frames until the first of the filters wraps, at most limit.
-template <typename Filter, int count>
-int32_t framesToWrap(const Filter (&filters)[count], int32_t limit) {
-  for (const Filter& filter : filters) {
-    const int32_t left = filter.length - filter.position;
-    if (left < limit) limit = left;
-  }
-  return limit;
+// Both sides' combs run together in lanes: comb k of the left side is lane k, comb k of
+// the right side lane 8 + k. They share the mono feed and the coefficients, so each lane
+// does exactly the scalar arithmetic of its comb (products and sums in double, the
+// memory rounded to float and flushed), only four or two combs at a time.
+constexpr int COMB_LANES = 2 * REVERB_COMBS;
+constexpr int COMB_QUADS = COMB_LANES / 4;
+
+// A double rounds to a float with a zero exponent field (zero or subnormal) exactly when
+// its magnitude is below this: the midpoint between the largest subnormal and 2^-126
+// rounds up (ties to even).
+constexpr double FLUSH_BELOW = 0x1p-126 - 0x1p-150;
+
+bool detectAvx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
 }
 
-template <typename Filter, int count>
-void advance(Filter (&filters)[count], int32_t frames) {
-  for (Filter& filter : filters) {
-    filter.position += frames;
-    if (filter.position >= filter.length) filter.position = 0;
+const bool avxAvailable = detectAvx();
+bool avxEnabled = avxAvailable;
+
+// flushDenormal on four floats.
+inline __m128 flushLanes(__m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  const __m128i exponent = _mm_and_si128(bits, _mm_set1_epi32(0x7F800000));
+  const __m128i zero = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+  return _mm_castsi128_ps(_mm_andnot_si128(zero, bits));
+}
+
+// Where one run of frames starts in each comb buffer, with the block's feed and comb sums
+// at the same offset; no comb wraps within the run.
+struct CombRun {
+  float* at[COMB_LANES];
+  const double* feed;
+  double* sumLeft;
+  double* sumRight;
+  int32_t frames;
+};
+
+struct CombCoefficients {
+  double roomSize;
+  double damp1;
+  double damp2;
+};
+
+// Four frames from frame j of every comb: rows[c] holds comb c's outputs (its flushed old
+// contents).
+__attribute__((always_inline)) inline void readRows(const CombRun& run, int32_t j,
+                                                    __m128 (&rows)[COMB_LANES]) {
+#pragma GCC unroll 16
+  for (int c = 0; c < COMB_LANES; ++c) rows[c] = flushLanes(_mm_loadu_ps(run.at[c] + j));
+}
+
+// The comb sums of those four frames per side, in comb order from zero.
+__attribute__((always_inline)) inline void sumRowsSse2(const CombRun& run, int32_t j,
+                                                       const __m128 (&rows)[COMB_LANES]) {
+#pragma GCC unroll 2
+  for (int side = 0; side < 2; ++side) {
+    double* sum = side == 0 ? run.sumLeft : run.sumRight;
+    __m128d low = _mm_setzero_pd();
+    __m128d high = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < REVERB_COMBS; ++k) {
+      const __m128 row = rows[side * REVERB_COMBS + k];
+      low = _mm_add_pd(low, _mm_cvtps_pd(row));
+      high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(row, row)));
+    }
+    _mm_storeu_pd(sum + j, low);
+    _mm_storeu_pd(sum + j + 2, high);
   }
 }
 
-// Adds the eight combs' outputs, in comb order, into sum (which starts at zero).
-void runCombs(CombFilter (&combs)[REVERB_COMBS], const double* feed, double* sum, double roomSize,
-              double damp1, double damp2) {
+__attribute__((target("avx"), always_inline)) inline void sumRowsAvx(const CombRun& run, int32_t j,
+                                                                     const __m128 (&rows)[COMB_LANES]) {
+#pragma GCC unroll 2
+  for (int side = 0; side < 2; ++side) {
+    __m256d total = _mm256_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < REVERB_COMBS; ++k)
+      total = _mm256_add_pd(total, _mm256_cvtps_pd(rows[side * REVERB_COMBS + k]));
+    _mm256_storeu_pd((side == 0 ? run.sumLeft : run.sumRight) + j, total);
+  }
+}
+
+// Regroups the rows per frame: frames[i][q] holds combs 4q..4q+3 at frame j + i.
+__attribute__((always_inline)) inline void rowsToFrames(__m128 (&rows)[COMB_LANES],
+                                                        __m128 (&frames)[4][COMB_QUADS]) {
+#pragma GCC unroll 4
+  for (int q = 0; q < COMB_QUADS; ++q) {
+    _MM_TRANSPOSE4_PS(rows[4 * q], rows[4 * q + 1], rows[4 * q + 2], rows[4 * q + 3]);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) frames[i][q] = rows[4 * q + i];
+  }
+}
+
+// Stores four frames of new comb contents, grouped per frame as rowsToFrames gives them.
+__attribute__((always_inline)) inline void writeFourFrames(const CombRun& run, int32_t j,
+                                                           const __m128 (&frames)[4][COMB_QUADS]) {
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) {
+    __m128 rows[4] = {frames[0][q], frames[1][q], frames[2][q], frames[3][q]};
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 16
+    for (int i = 0; i < 4; ++i) _mm_storeu_ps(run.at[4 * q + i] + j, rows[i]);
+  }
+}
+
+// The same for a single frame.
+__attribute__((always_inline)) inline void readFrame(const CombRun& run, int32_t j,
+                                                     __m128 (&frame)[COMB_QUADS]) {
+  alignas(16) float out[COMB_LANES];
+#pragma GCC unroll 16
+  for (int c = 0; c < COMB_LANES; ++c) out[c] = flushDenormal(run.at[c][j]);
+#pragma GCC unroll 16
+  for (int side = 0; side < 2; ++side) {
+    double total = 0.0;
+#pragma GCC unroll 16
+    for (int k = 0; k < REVERB_COMBS; ++k) total += out[side * REVERB_COMBS + k];
+    (side == 0 ? run.sumLeft : run.sumRight)[j] = total;
+  }
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) frame[q] = _mm_load_ps(out + 4 * q);
+}
+
+__attribute__((always_inline)) inline void writeFrame(const CombRun& run, int32_t j,
+                                                      const __m128 (&frame)[COMB_QUADS]) {
+  alignas(16) float in[COMB_LANES];
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) _mm_store_ps(in + 4 * q, frame[q]);
+#pragma GCC unroll 16
+  for (int c = 0; c < COMB_LANES; ++c) run.at[c][j] = in[c];
+}
+
+// One frame of the comb recursion in pairs of lanes: frame holds the combs' outputs and
+// gets their new contents; store holds the filter memories, floats widened to double.
+__attribute__((always_inline)) inline void combStepSse2(__m128 (&frame)[COMB_QUADS],
+                                                        __m128d (&store)[2 * COMB_QUADS], double feed,
+                                                        const CombCoefficients& k) {
+  const __m128d input = _mm_set1_pd(feed);
+  const __m128d roomSize = _mm_set1_pd(k.roomSize);
+  const __m128d damp1 = _mm_set1_pd(k.damp1);
+  const __m128d damp2 = _mm_set1_pd(k.damp2);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d flushBelow = _mm_set1_pd(FLUSH_BELOW);
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) {
+    __m128 next[2];
+#pragma GCC unroll 16
+    for (int h = 0; h < 2; ++h) {
+      const __m128 outs = h == 0 ? frame[q] : _mm_movehl_ps(frame[q], frame[q]);
+      const __m128d out = _mm_cvtps_pd(outs);
+      const __m128d sum = _mm_add_pd(_mm_mul_pd(out, damp2), _mm_mul_pd(store[2 * q + h], damp1));
+      const __m128d keep = _mm_cmpnlt_pd(_mm_and_pd(sum, magnitude), flushBelow);
+      const __m128d memory = _mm_and_pd(_mm_cvtps_pd(_mm_cvtpd_ps(sum)), keep);
+      store[2 * q + h] = memory;
+      next[h] = _mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(memory, roomSize)));
+    }
+    frame[q] = _mm_movelh_ps(next[0], next[1]);
+  }
+}
+
+__attribute__((target("avx"), always_inline)) inline void combStepAvx(__m128 (&frame)[COMB_QUADS],
+                                                                      __m256d (&store)[COMB_QUADS],
+                                                                      double feed,
+                                                                      const CombCoefficients& k) {
+  const __m256d input = _mm256_set1_pd(feed);
+  const __m256d roomSize = _mm256_set1_pd(k.roomSize);
+  const __m256d damp1 = _mm256_set1_pd(k.damp1);
+  const __m256d damp2 = _mm256_set1_pd(k.damp2);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d flushBelow = _mm256_set1_pd(FLUSH_BELOW);
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) {
+    const __m256d out = _mm256_cvtps_pd(frame[q]);
+    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(out, damp2), _mm256_mul_pd(store[q], damp1));
+    const __m256d keep = _mm256_cmp_pd(_mm256_and_pd(sum, magnitude), flushBelow, _CMP_NLT_UQ);
+    const __m256d memory = _mm256_and_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(sum)), keep);
+    store[q] = memory;
+    frame[q] = _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(memory, roomSize)));
+  }
+}
+
+void runCombsSse2(const CombRun& run, float (&stores)[COMB_LANES], const CombCoefficients& k) {
+  __m128d store[2 * COMB_QUADS];
+#pragma GCC unroll 16
+  for (int p = 0; p < 2 * COMB_QUADS; ++p)
+    store[p] = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(stores + 2 * p)));
+  int32_t j = 0;
+  for (; j + 4 <= run.frames; j += 4) {
+    __m128 rows[COMB_LANES];
+    __m128 frames[4][COMB_QUADS];
+    readRows(run, j, rows);
+    sumRowsSse2(run, j, rows);
+    rowsToFrames(rows, frames);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) combStepSse2(frames[i], store, run.feed[j + i], k);
+    writeFourFrames(run, j, frames);
+  }
+  for (; j < run.frames; ++j) {
+    __m128 frame[COMB_QUADS];
+    readFrame(run, j, frame);
+    combStepSse2(frame, store, run.feed[j], k);
+    writeFrame(run, j, frame);
+  }
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) {
+    _mm_storeu_ps(stores + 4 * q, _mm_movelh_ps(_mm_cvtpd_ps(store[2 * q]), _mm_cvtpd_ps(store[2 * q + 1])));
+  }
+}
+
+__attribute__((target("avx"))) void runCombsAvx(const CombRun& run, float (&stores)[COMB_LANES],
+                                                const CombCoefficients& k) {
+  __m256d store[COMB_QUADS];
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) store[q] = _mm256_cvtps_pd(_mm_loadu_ps(stores + 4 * q));
+  int32_t j = 0;
+  for (; j + 4 <= run.frames; j += 4) {
+    __m128 rows[COMB_LANES];
+    __m128 frames[4][COMB_QUADS];
+    readRows(run, j, rows);
+    sumRowsAvx(run, j, rows);
+    rowsToFrames(rows, frames);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) combStepAvx(frames[i], store, run.feed[j + i], k);
+    writeFourFrames(run, j, frames);
+  }
+  for (; j < run.frames; ++j) {
+    __m128 frame[COMB_QUADS];
+    readFrame(run, j, frame);
+    combStepAvx(frame, store, run.feed[j], k);
+    writeFrame(run, j, frame);
+  }
+#pragma GCC unroll 16
+  for (int q = 0; q < COMB_QUADS; ++q) _mm_storeu_ps(stores + 4 * q, _mm256_cvtpd_ps(store[q]));
+}
+
+// Both sides' combs over the block: the comb sums per side go to sumLeft and sumRight.
+void runCombs(ReverbModule* module, const double* feed, double* sumLeft, double* sumRight) {
+  CombFilter* combs[COMB_LANES];
+  float stores[COMB_LANES];
+  for (int k = 0; k < REVERB_COMBS; ++k) {
+    combs[k] = &module->combsLeft[k];
+    combs[REVERB_COMBS + k] = &module->combsRight[k];
+  }
+  for (int c = 0; c < COMB_LANES; ++c) stores[c] = combs[c]->filterStore;
+  const CombCoefficients k = {module->roomSize, module->damp1, module->damp2};
+  const bool avx = avxEnabled;
+
   int32_t done = 0;
   while (done < BLOCK_SIZE) {
-    const int32_t frames = framesToWrap(combs, BLOCK_SIZE - done);
-    float* at[REVERB_COMBS];
-    float store[REVERB_COMBS];
-    for (int k = 0; k < REVERB_COMBS; ++k) {
-      at[k] = combs[k].buffer + combs[k].position;
-      store[k] = combs[k].filterStore;
+    CombRun run;
+    run.frames = BLOCK_SIZE - done;
+    for (const CombFilter* comb : combs) {
+      if (comb->length - comb->position < run.frames) run.frames = comb->length - comb->position;
     }
-    for (int32_t j = 0; j < frames; ++j) {
-      const double input = feed[done + j];
-      double total = 0.0;
-#pragma GCC unroll 8
-      for (int k = 0; k < REVERB_COMBS; ++k) {
-        const float out = flushDenormal(at[k][j]);
-        store[k] = flushDenormal(static_cast<float>(out * damp2 + store[k] * damp1));
-        at[k][j] = static_cast<float>(input + store[k] * roomSize);
-        total += out;
-      }
-      sum[done + j] = total;
+    for (int c = 0; c < COMB_LANES; ++c) run.at[c] = combs[c]->buffer + combs[c]->position;
+    run.feed = feed + done;
+    run.sumLeft = sumLeft + done;
+    run.sumRight = sumRight + done;
+    if (avx)
+      runCombsAvx(run, stores, k);
+    else
+      runCombsSse2(run, stores, k);
+    for (CombFilter* comb : combs) {
+      comb->position += run.frames;
+      if (comb->position >= comb->length) comb->position = 0;
     }
-    for (int k = 0; k < REVERB_COMBS; ++k) combs[k].filterStore = store[k];
-    advance(combs, frames);
+    done += run.frames;
+  }
+  for (int c = 0; c < COMB_LANES; ++c) combs[c]->filterStore = stores[c];
+}
+
+// One all-pass over the block, in place on signal. The all-passes of a side run one after
+// the other over the whole block, which gives every frame the same series of operations
+// as running them frame by frame: an all-pass shorter than the block reads what it wrote
+// earlier in this block, and that is written by then. Four frames at a time (every
+// all-pass is longer than that).
+void runAllpassSse2(AllpassFilter* allpass, double* signal, double feedback) {
+  const __m128d gain = _mm_set1_pd(feedback);
+  int32_t done = 0;
+  while (done < BLOCK_SIZE) {
+    int32_t frames = allpass->length - allpass->position;
+    if (frames > BLOCK_SIZE - done) frames = BLOCK_SIZE - done;
+    float* at = allpass->buffer + allpass->position;
+    double* v = signal + done;
+    int32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+      const __m128 delayed = flushLanes(_mm_loadu_ps(at + j));
+      const __m128d delayedLow = _mm_cvtps_pd(delayed);
+      const __m128d delayedHigh = _mm_cvtps_pd(_mm_movehl_ps(delayed, delayed));
+      const __m128d low = _mm_loadu_pd(v + j);
+      const __m128d high = _mm_loadu_pd(v + j + 2);
+      const __m128 written = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(low, _mm_mul_pd(delayedLow, gain))),
+                                           _mm_cvtpd_ps(_mm_add_pd(high, _mm_mul_pd(delayedHigh, gain))));
+      _mm_storeu_ps(at + j, written);
+      _mm_storeu_pd(v + j, _mm_sub_pd(delayedLow, low));
+      _mm_storeu_pd(v + j + 2, _mm_sub_pd(delayedHigh, high));
+    }
+    for (; j < frames; ++j) {
+      const float delayed = flushDenormal(at[j]);
+      at[j] = static_cast<float>(v[j] + delayed * feedback);
+      v[j] = delayed - v[j];
+    }
+    allpass->position += frames;
+    if (allpass->position >= allpass->length) allpass->position = 0;
     done += frames;
   }
 }
 
-// The four all-passes in series, in place on the comb sum.
-void runAllpasses(AllpassFilter (&allpasses)[REVERB_ALLPASSES], double* signal, double feedback) {
+__attribute__((target("avx"))) void runAllpassAvx(AllpassFilter* allpass, double* signal, double feedback) {
+  const __m256d gain = _mm256_set1_pd(feedback);
   int32_t done = 0;
   while (done < BLOCK_SIZE) {
-    const int32_t frames = framesToWrap(allpasses, BLOCK_SIZE - done);
-    float* at[REVERB_ALLPASSES];
-    for (int k = 0; k < REVERB_ALLPASSES; ++k) at[k] = allpasses[k].buffer + allpasses[k].position;
-    for (int32_t j = 0; j < frames; ++j) {
-      double v = signal[done + j];
-#pragma GCC unroll 4
-      for (int k = 0; k < REVERB_ALLPASSES; ++k) {
-        const float delayed = flushDenormal(at[k][j]);
-        at[k][j] = static_cast<float>(v + delayed * feedback);
-        v = delayed - v;
-      }
-      signal[done + j] = v;
+    int32_t frames = allpass->length - allpass->position;
+    if (frames > BLOCK_SIZE - done) frames = BLOCK_SIZE - done;
+    float* at = allpass->buffer + allpass->position;
+    double* v = signal + done;
+    int32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+      const __m256d delayed = _mm256_cvtps_pd(flushLanes(_mm_loadu_ps(at + j)));
+      const __m256d input = _mm256_loadu_pd(v + j);
+      _mm_storeu_ps(at + j, _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(delayed, gain))));
+      _mm256_storeu_pd(v + j, _mm256_sub_pd(delayed, input));
     }
-    advance(allpasses, frames);
+    for (; j < frames; ++j) {
+      const float delayed = flushDenormal(at[j]);
+      at[j] = static_cast<float>(v[j] + delayed * feedback);
+      v[j] = delayed - v[j];
+    }
+    allpass->position += frames;
+    if (allpass->position >= allpass->length) allpass->position = 0;
     done += frames;
   }
 }
@@ -154,10 +420,16 @@ void processReverb(StereoBlock block, ReverbModule* module) {
   double outRight[BLOCK_SIZE];
   for (int i = 0; i < BLOCK_SIZE; ++i) feed[i] = (static_cast<double>(left[i]) + right[i]) * gain;
 
-  runCombs(module->combsLeft, feed, outLeft, module->roomSize, module->damp1, module->damp2);
-  runCombs(module->combsRight, feed, outRight, module->roomSize, module->damp1, module->damp2);
-  runAllpasses(module->allpassesLeft, outLeft, module->allpassFeedback);
-  runAllpasses(module->allpassesRight, outRight, module->allpassFeedback);
+  runCombs(module, feed, outLeft, outRight);
+  for (int k = 0; k < REVERB_ALLPASSES; ++k) {
+    if (avxEnabled) {
+      runAllpassAvx(&module->allpassesLeft[k], outLeft, module->allpassFeedback);
+      runAllpassAvx(&module->allpassesRight[k], outRight, module->allpassFeedback);
+    } else {
+      runAllpassSse2(&module->allpassesLeft[k], outLeft, module->allpassFeedback);
+      runAllpassSse2(&module->allpassesRight[k], outRight, module->allpassFeedback);
+    }
+  }
 
   const double dry = module->dry;
   const double wet1 = module->wet1;
@@ -169,3 +441,7 @@ void processReverb(StereoBlock block, ReverbModule* module) {
     right[i] = static_cast<float>(dry * xRight + wet1 * outRight[i] + wet2 * outLeft[i]);
   }
 }
+
+bool reverbAvxAvailable() { return avxAvailable; }
+
+void setReverbAvx(bool enabled) { avxEnabled = enabled && avxAvailable; }

@@ -47,3 +47,8 @@ void initReverbModule(ReverbModule* module, Patch* patch);
 void initReverbBuffers(ReverbBuffers* buffers);
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers);
 void processReverb(StereoBlock block, ReverbModule* module);
+
+// The combs run in AVX lanes where the processor has them, else in SSE2 lanes; both give
+// the same bits. setReverbAvx(false) forces SSE2 (tests compare the two).
+bool reverbAvxAvailable();
+void setReverbAvx(bool enabled);
