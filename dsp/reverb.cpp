@@ -43,11 +43,6 @@ constexpr int32_t FIRST_ALLPASS_SLOT = 2 * REVERB_COMBS;
 constexpr int COMB_LANES = 2 * REVERB_COMBS;
 constexpr int COMB_QUADS = COMB_LANES / 4;
 
-// A double rounds to a float with a zero exponent field (zero or subnormal) exactly when
-// its magnitude is below this: the midpoint between the largest subnormal and 2^-126
-// rounds up (ties to even).
-constexpr double FLUSH_BELOW = 0x1p-126 - 0x1p-150;
-
 bool detectAvx() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx");
@@ -177,8 +172,6 @@ __attribute__((always_inline)) inline void combStepSse2(__m128 (&frame)[COMB_QUA
   const __m128d roomSize = _mm_set1_pd(k.roomSize);
   const __m128d damp1 = _mm_set1_pd(k.damp1);
   const __m128d damp2 = _mm_set1_pd(k.damp2);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d flushBelow = _mm_set1_pd(FLUSH_BELOW);
 #pragma GCC unroll 16
   for (int q = 0; q < COMB_QUADS; ++q) {
     __m128 next[2];
@@ -187,8 +180,7 @@ __attribute__((always_inline)) inline void combStepSse2(__m128 (&frame)[COMB_QUA
       const __m128 outs = h == 0 ? frame[q] : _mm_movehl_ps(frame[q], frame[q]);
       const __m128d out = _mm_cvtps_pd(outs);
       const __m128d sum = _mm_add_pd(_mm_mul_pd(out, damp2), _mm_mul_pd(store[2 * q + h], damp1));
-      const __m128d keep = _mm_cmpnlt_pd(_mm_and_pd(sum, magnitude), flushBelow);
-      const __m128d memory = _mm_and_pd(_mm_cvtps_pd(_mm_cvtpd_ps(sum)), keep);
+      const __m128d memory = _mm_cvtps_pd(flushLanes(_mm_cvtpd_ps(sum)));
       store[2 * q + h] = memory;
       next[h] = _mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(memory, roomSize)));
     }
@@ -204,14 +196,11 @@ __attribute__((target("avx"), always_inline)) inline void combStepAvx(__m128 (&f
   const __m256d roomSize = _mm256_set1_pd(k.roomSize);
   const __m256d damp1 = _mm256_set1_pd(k.damp1);
   const __m256d damp2 = _mm256_set1_pd(k.damp2);
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d flushBelow = _mm256_set1_pd(FLUSH_BELOW);
 #pragma GCC unroll 16
   for (int q = 0; q < COMB_QUADS; ++q) {
     const __m256d out = _mm256_cvtps_pd(frame[q]);
     const __m256d sum = _mm256_add_pd(_mm256_mul_pd(out, damp2), _mm256_mul_pd(store[q], damp1));
-    const __m256d keep = _mm256_cmp_pd(_mm256_and_pd(sum, magnitude), flushBelow, _CMP_NLT_UQ);
-    const __m256d memory = _mm256_and_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(sum)), keep);
+    const __m256d memory = _mm256_cvtps_pd(flushLanes(_mm256_cvtpd_ps(sum)));
     store[q] = memory;
     frame[q] = _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(memory, roomSize)));
   }
