@@ -102,18 +102,6 @@ __attribute__((always_inline)) inline void sumRowsSse2(const CombRun& run, int32
   }
 }
 
-__attribute__((target("avx"), always_inline)) inline void sumRowsAvx(const CombRun& run, int32_t j,
-                                                                     const __m128 (&rows)[COMB_LANES]) {
-#pragma GCC unroll 2
-  for (int side = 0; side < 2; ++side) {
-    __m256d total = _mm256_setzero_pd();
-#pragma GCC unroll 8
-    for (int k = 0; k < REVERB_COMBS; ++k)
-      total = _mm256_add_pd(total, _mm256_cvtps_pd(rows[side * REVERB_COMBS + k]));
-    _mm256_storeu_pd((side == 0 ? run.sumLeft : run.sumRight) + j, total);
-  }
-}
-
 // Regroups the rows per frame: frames[i][q] holds combs 4q..4q+3 at frame j + i.
 __attribute__((always_inline)) inline void rowsToFrames(__m128 (&rows)[COMB_LANES],
                                                         __m128 (&frames)[4][COMB_QUADS]) {
@@ -188,21 +176,22 @@ __attribute__((always_inline)) inline void combStepSse2(__m128 (&frame)[COMB_QUA
   }
 }
 
-__attribute__((target("avx"), always_inline)) inline void combStepAvx(__m128 (&frame)[COMB_QUADS],
+// One frame of the comb recursion in quads of lanes: damped holds the combs' outputs
+// times damp2, next gets their new contents.
+__attribute__((target("avx"), always_inline)) inline void combStepAvx(const __m256d (&damped)[COMB_QUADS],
+                                                                      __m128 (&next)[COMB_QUADS],
                                                                       __m256d (&store)[COMB_QUADS],
                                                                       double feed,
                                                                       const CombCoefficients& k) {
   const __m256d input = _mm256_set1_pd(feed);
   const __m256d roomSize = _mm256_set1_pd(k.roomSize);
   const __m256d damp1 = _mm256_set1_pd(k.damp1);
-  const __m256d damp2 = _mm256_set1_pd(k.damp2);
-#pragma GCC unroll 16
+#pragma GCC unroll 4
   for (int q = 0; q < COMB_QUADS; ++q) {
-    const __m256d out = _mm256_cvtps_pd(frame[q]);
-    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(out, damp2), _mm256_mul_pd(store[q], damp1));
+    const __m256d sum = _mm256_add_pd(damped[q], _mm256_mul_pd(store[q], damp1));
     const __m256d memory = _mm256_cvtps_pd(flushLanes(_mm256_cvtpd_ps(sum)));
     store[q] = memory;
-    frame[q] = _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(memory, roomSize)));
+    next[q] = _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(memory, roomSize)));
   }
 }
 
@@ -239,21 +228,49 @@ __attribute__((target("avx"))) void runCombsAvx(const CombRun& run, float (&stor
   __m256d store[COMB_QUADS];
 #pragma GCC unroll 16
   for (int q = 0; q < COMB_QUADS; ++q) store[q] = _mm256_cvtps_pd(_mm_loadu_ps(stores + 4 * q));
+  const __m256d damp2 = _mm256_set1_pd(k.damp2);
   int32_t j = 0;
   for (; j + 4 <= run.frames; j += 4) {
     __m128 rows[COMB_LANES];
-    __m128 frames[4][COMB_QUADS];
     readRows(run, j, rows);
-    sumRowsAvx(run, j, rows);
-    rowsToFrames(rows, frames);
+    // Each comb's four outputs widen once: for the sums as they are, and times damp2
+    // regrouped per frame for the recursion.
+    __m256d damped[4][COMB_QUADS];
+    __m256d total = _mm256_setzero_pd();
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) combStepAvx(frames[i], store, run.feed[j + i], k);
+    for (int q = 0; q < COMB_QUADS; ++q) {
+      __m256d row[4];
+#pragma GCC unroll 4
+      for (int m = 0; m < 4; ++m) {
+        const __m256d out = _mm256_cvtps_pd(rows[4 * q + m]);
+        total = _mm256_add_pd(total, out);
+        row[m] = _mm256_mul_pd(out, damp2);
+      }
+      if (q == 1 || q == 3) {
+        _mm256_storeu_pd((q == 1 ? run.sumLeft : run.sumRight) + j, total);
+        total = _mm256_setzero_pd();
+      }
+      const __m256d low01 = _mm256_unpacklo_pd(row[0], row[1]);
+      const __m256d high01 = _mm256_unpackhi_pd(row[0], row[1]);
+      const __m256d low23 = _mm256_unpacklo_pd(row[2], row[3]);
+      const __m256d high23 = _mm256_unpackhi_pd(row[2], row[3]);
+      damped[0][q] = _mm256_permute2f128_pd(low01, low23, 0x20);
+      damped[1][q] = _mm256_permute2f128_pd(high01, high23, 0x20);
+      damped[2][q] = _mm256_permute2f128_pd(low01, low23, 0x31);
+      damped[3][q] = _mm256_permute2f128_pd(high01, high23, 0x31);
+    }
+    __m128 frames[4][COMB_QUADS];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) combStepAvx(damped[i], frames[i], store, run.feed[j + i], k);
     writeFourFrames(run, j, frames);
   }
   for (; j < run.frames; ++j) {
     __m128 frame[COMB_QUADS];
     readFrame(run, j, frame);
-    combStepAvx(frame, store, run.feed[j], k);
+    __m256d damped[COMB_QUADS];
+#pragma GCC unroll 4
+    for (int q = 0; q < COMB_QUADS; ++q) damped[q] = _mm256_mul_pd(_mm256_cvtps_pd(frame[q]), damp2);
+    combStepAvx(damped, frame, store, run.feed[j], k);
     writeFrame(run, j, frame);
   }
 #pragma GCC unroll 16
@@ -359,6 +376,56 @@ __attribute__((target("avx"))) void runAllpassAvx(AllpassFilter* allpass, double
   }
 }
 
+struct MixShares {
+  double dry;
+  double wet1;
+  double wet2;
+};
+
+// The input's dry share plus both reverb sides, each output side taking its own side at
+// wet1 and the other at wet2: dry * x + wet2 * other + wet1 * own, or for the left
+// dry * x + wet2 * right + wet1 * left, rounded once to float.
+void mixSse2(StereoBlock block, const double* outLeft, const double* outRight, const MixShares& shares) {
+  const __m128d dry = _mm_set1_pd(shares.dry);
+  const __m128d wet1 = _mm_set1_pd(shares.wet1);
+  const __m128d wet2 = _mm_set1_pd(shares.wet2);
+  for (int i = 0; i < BLOCK_SIZE; i += 2) {
+    const __m128d xLeft =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(block.left + i))));
+    const __m128d xRight =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(block.right + i))));
+    const __m128d reverbLeft = _mm_loadu_pd(outLeft + i);
+    const __m128d reverbRight = _mm_loadu_pd(outRight + i);
+    const __m128d newLeft = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dry, xLeft), _mm_mul_pd(wet2, reverbRight)),
+                                       _mm_mul_pd(wet1, reverbLeft));
+    const __m128d newRight = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dry, xRight), _mm_mul_pd(wet1, reverbRight)),
+                                        _mm_mul_pd(wet2, reverbLeft));
+    _mm_store_sd(reinterpret_cast<double*>(block.left + i), _mm_castps_pd(_mm_cvtpd_ps(newLeft)));
+    _mm_store_sd(reinterpret_cast<double*>(block.right + i), _mm_castps_pd(_mm_cvtpd_ps(newRight)));
+  }
+}
+
+__attribute__((target("avx"))) void mixAvx(StereoBlock block, const double* outLeft, const double* outRight,
+                                           const MixShares& shares) {
+  const __m256d dry = _mm256_set1_pd(shares.dry);
+  const __m256d wet1 = _mm256_set1_pd(shares.wet1);
+  const __m256d wet2 = _mm256_set1_pd(shares.wet2);
+  for (int i = 0; i < BLOCK_SIZE; i += 4) {
+    const __m256d xLeft = _mm256_cvtps_pd(_mm_loadu_ps(block.left + i));
+    const __m256d xRight = _mm256_cvtps_pd(_mm_loadu_ps(block.right + i));
+    const __m256d reverbLeft = _mm256_loadu_pd(outLeft + i);
+    const __m256d reverbRight = _mm256_loadu_pd(outRight + i);
+    const __m256d newLeft =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dry, xLeft), _mm256_mul_pd(wet2, reverbRight)),
+                      _mm256_mul_pd(wet1, reverbLeft));
+    const __m256d newRight =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dry, xRight), _mm256_mul_pd(wet1, reverbRight)),
+                      _mm256_mul_pd(wet2, reverbLeft));
+    _mm_storeu_ps(block.left + i, _mm256_cvtpd_ps(newLeft));
+    _mm_storeu_ps(block.right + i, _mm256_cvtpd_ps(newRight));
+  }
+}
+
 }  // namespace
 
 void initReverbModule(ReverbModule* module, Patch* patch) {
@@ -420,15 +487,11 @@ void processReverb(StereoBlock block, ReverbModule* module) {
     }
   }
 
-  const double dry = module->dry;
-  const double wet1 = module->wet1;
-  const double wet2 = module->wet2;
-  for (int i = 0; i < BLOCK_SIZE; ++i) {
-    const double xLeft = left[i];
-    const double xRight = right[i];
-    left[i] = static_cast<float>(dry * xLeft + wet2 * outRight[i] + wet1 * outLeft[i]);
-    right[i] = static_cast<float>(dry * xRight + wet1 * outRight[i] + wet2 * outLeft[i]);
-  }
+  const MixShares shares = {module->dry, module->wet1, module->wet2};
+  if (avxEnabled)
+    mixAvx(block, outLeft, outRight, shares);
+  else
+    mixSse2(block, outLeft, outRight, shares);
 }
 
 bool reverbAvxAvailable() { return avxAvailable; }
