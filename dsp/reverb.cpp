@@ -59,6 +59,13 @@ inline __m128 flushLanes(__m128 x) {
   return _mm_castsi128_ps(_mm_andnot_si128(zero, bits));
 }
 
+// The same in two operations: sign_epi32 keeps x where the masked exponent is positive
+// and gives zero where it is zero.
+__attribute__((target("avx"), always_inline)) inline __m128 flushLanesAvx(__m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  return _mm_castsi128_ps(_mm_sign_epi32(bits, _mm_and_si128(bits, _mm_set1_epi32(0x7F800000))));
+}
+
 // Where one run of frames starts in each comb buffer, with the block's feed and comb sums
 // at the same offset; no comb wraps within the run.
 struct CombRun {
@@ -74,14 +81,6 @@ struct CombCoefficients {
   double damp1;
   double damp2;
 };
-
-// Four frames from frame j of every comb: rows[c] holds comb c's outputs (its flushed old
-// contents).
-__attribute__((always_inline)) inline void readRows(const CombRun& run, int32_t j,
-                                                    __m128 (&rows)[COMB_LANES]) {
-#pragma GCC unroll 16
-  for (int c = 0; c < COMB_LANES; ++c) rows[c] = flushLanes(_mm_loadu_ps(run.at[c] + j));
-}
 
 // The comb sums of those four frames per side, in comb order from zero.
 __attribute__((always_inline)) inline void sumRowsSse2(const CombRun& run, int32_t j,
@@ -189,7 +188,7 @@ __attribute__((target("avx"), always_inline)) inline void combStepAvx(const __m2
 #pragma GCC unroll 4
   for (int q = 0; q < COMB_QUADS; ++q) {
     const __m256d sum = _mm256_add_pd(damped[q], _mm256_mul_pd(store[q], damp1));
-    const __m256d memory = _mm256_cvtps_pd(flushLanes(_mm256_cvtpd_ps(sum)));
+    const __m256d memory = _mm256_cvtps_pd(flushLanesAvx(_mm256_cvtpd_ps(sum)));
     store[q] = memory;
     next[q] = _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(memory, roomSize)));
   }
@@ -204,7 +203,8 @@ void runCombsSse2(const CombRun& run, float (&stores)[COMB_LANES], const CombCoe
   for (; j + 4 <= run.frames; j += 4) {
     __m128 rows[COMB_LANES];
     __m128 frames[4][COMB_QUADS];
-    readRows(run, j, rows);
+#pragma GCC unroll 16
+    for (int c = 0; c < COMB_LANES; ++c) rows[c] = flushLanes(_mm_loadu_ps(run.at[c] + j));
     sumRowsSse2(run, j, rows);
     rowsToFrames(rows, frames);
 #pragma GCC unroll 4
@@ -232,7 +232,8 @@ __attribute__((target("avx"))) void runCombsAvx(const CombRun& run, float (&stor
   int32_t j = 0;
   for (; j + 4 <= run.frames; j += 4) {
     __m128 rows[COMB_LANES];
-    readRows(run, j, rows);
+#pragma GCC unroll 16
+    for (int c = 0; c < COMB_LANES; ++c) rows[c] = flushLanesAvx(_mm_loadu_ps(run.at[c] + j));
     // Each comb's four outputs widen once: for the sums as they are, and times damp2
     // regrouped per frame for the recursion.
     __m256d damped[4][COMB_QUADS];
@@ -360,7 +361,7 @@ __attribute__((target("avx"))) void runAllpassAvx(AllpassFilter* allpass, double
     double* v = signal + done;
     int32_t j = 0;
     for (; j + 4 <= frames; j += 4) {
-      const __m256d delayed = _mm256_cvtps_pd(flushLanes(_mm_loadu_ps(at + j)));
+      const __m256d delayed = _mm256_cvtps_pd(flushLanesAvx(_mm_loadu_ps(at + j)));
       const __m256d input = _mm256_loadu_pd(v + j);
       _mm_storeu_ps(at + j, _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(delayed, gain))));
       _mm256_storeu_pd(v + j, _mm256_sub_pd(delayed, input));
