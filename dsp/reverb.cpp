@@ -82,37 +82,8 @@ struct CombCoefficients {
   double damp2;
 };
 
-// The comb sums of those four frames per side, in comb order from zero.
-__attribute__((always_inline)) inline void sumRowsSse2(const CombRun& run, int32_t j,
-                                                       const __m128 (&rows)[COMB_LANES]) {
-#pragma GCC unroll 2
-  for (int side = 0; side < 2; ++side) {
-    double* sum = side == 0 ? run.sumLeft : run.sumRight;
-    __m128d low = _mm_setzero_pd();
-    __m128d high = _mm_setzero_pd();
-#pragma GCC unroll 8
-    for (int k = 0; k < REVERB_COMBS; ++k) {
-      const __m128 row = rows[side * REVERB_COMBS + k];
-      low = _mm_add_pd(low, _mm_cvtps_pd(row));
-      high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(row, row)));
-    }
-    _mm_storeu_pd(sum + j, low);
-    _mm_storeu_pd(sum + j + 2, high);
-  }
-}
-
-// Regroups the rows per frame: frames[i][q] holds combs 4q..4q+3 at frame j + i.
-__attribute__((always_inline)) inline void rowsToFrames(__m128 (&rows)[COMB_LANES],
-                                                        __m128 (&frames)[4][COMB_QUADS]) {
-#pragma GCC unroll 4
-  for (int q = 0; q < COMB_QUADS; ++q) {
-    _MM_TRANSPOSE4_PS(rows[4 * q], rows[4 * q + 1], rows[4 * q + 2], rows[4 * q + 3]);
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) frames[i][q] = rows[4 * q + i];
-  }
-}
-
-// Stores four frames of new comb contents, grouped per frame as rowsToFrames gives them.
+// Stores four frames of new comb contents, frames[i][q] holding combs 4q..4q+3 at
+// frame j + i.
 __attribute__((always_inline)) inline void writeFourFrames(const CombRun& run, int32_t j,
                                                            const __m128 (&frames)[4][COMB_QUADS]) {
 #pragma GCC unroll 16
@@ -150,28 +121,25 @@ __attribute__((always_inline)) inline void writeFrame(const CombRun& run, int32_
   for (int c = 0; c < COMB_LANES; ++c) run.at[c][j] = in[c];
 }
 
-// One frame of the comb recursion in pairs of lanes: frame holds the combs' outputs and
-// gets their new contents; store holds the filter memories, floats widened to double.
-__attribute__((always_inline)) inline void combStepSse2(__m128 (&frame)[COMB_QUADS],
+// One frame of the comb recursion in pairs of lanes: damped holds the combs' outputs
+// times damp2, next gets their new contents (four combs to a register); store holds the
+// filter memories, floats widened to double.
+__attribute__((always_inline)) inline void combStepSse2(const __m128d (&damped)[2 * COMB_QUADS],
+                                                        __m128 (&next)[COMB_QUADS],
                                                         __m128d (&store)[2 * COMB_QUADS], double feed,
                                                         const CombCoefficients& k) {
   const __m128d input = _mm_set1_pd(feed);
   const __m128d roomSize = _mm_set1_pd(k.roomSize);
   const __m128d damp1 = _mm_set1_pd(k.damp1);
-  const __m128d damp2 = _mm_set1_pd(k.damp2);
-#pragma GCC unroll 16
+#pragma GCC unroll 4
   for (int q = 0; q < COMB_QUADS; ++q) {
-    __m128 next[2];
-#pragma GCC unroll 16
-    for (int h = 0; h < 2; ++h) {
-      const __m128 outs = h == 0 ? frame[q] : _mm_movehl_ps(frame[q], frame[q]);
-      const __m128d out = _mm_cvtps_pd(outs);
-      const __m128d sum = _mm_add_pd(_mm_mul_pd(out, damp2), _mm_mul_pd(store[2 * q + h], damp1));
-      const __m128d memory = _mm_cvtps_pd(flushLanes(_mm_cvtpd_ps(sum)));
-      store[2 * q + h] = memory;
-      next[h] = _mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(memory, roomSize)));
-    }
-    frame[q] = _mm_movelh_ps(next[0], next[1]);
+    const __m128d sumLow = _mm_add_pd(damped[2 * q], _mm_mul_pd(store[2 * q], damp1));
+    const __m128d sumHigh = _mm_add_pd(damped[2 * q + 1], _mm_mul_pd(store[2 * q + 1], damp1));
+    const __m128 memory = flushLanes(_mm_movelh_ps(_mm_cvtpd_ps(sumLow), _mm_cvtpd_ps(sumHigh)));
+    store[2 * q] = _mm_cvtps_pd(memory);
+    store[2 * q + 1] = _mm_cvtps_pd(_mm_movehl_ps(memory, memory));
+    next[q] = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(store[2 * q], roomSize))),
+                            _mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(store[2 * q + 1], roomSize))));
   }
 }
 
@@ -199,22 +167,61 @@ void runCombsSse2(const CombRun& run, float (&stores)[COMB_LANES], const CombCoe
 #pragma GCC unroll 16
   for (int p = 0; p < 2 * COMB_QUADS; ++p)
     store[p] = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(stores + 2 * p)));
+  const __m128d damp2 = _mm_set1_pd(k.damp2);
   int32_t j = 0;
   for (; j + 4 <= run.frames; j += 4) {
     __m128 rows[COMB_LANES];
-    __m128 frames[4][COMB_QUADS];
 #pragma GCC unroll 16
     for (int c = 0; c < COMB_LANES; ++c) rows[c] = flushLanes(_mm_loadu_ps(run.at[c] + j));
-    sumRowsSse2(run, j, rows);
-    rowsToFrames(rows, frames);
+    // Each comb's outputs widen once, two frames to a register: for the sums as they are,
+    // and times damp2 regrouped per frame for the recursion.
+    __m128d damped[4][2 * COMB_QUADS];
+    __m128d totalLow = _mm_setzero_pd();
+    __m128d totalHigh = _mm_setzero_pd();
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) combStepSse2(frames[i], store, run.feed[j + i], k);
+    for (int q = 0; q < COMB_QUADS; ++q) {
+      __m128d low[4];
+      __m128d high[4];
+#pragma GCC unroll 4
+      for (int m = 0; m < 4; ++m) {
+        const __m128 row = rows[4 * q + m];
+        const __m128d outLow = _mm_cvtps_pd(row);
+        const __m128d outHigh = _mm_cvtps_pd(_mm_movehl_ps(row, row));
+        totalLow = _mm_add_pd(totalLow, outLow);
+        totalHigh = _mm_add_pd(totalHigh, outHigh);
+        low[m] = _mm_mul_pd(outLow, damp2);
+        high[m] = _mm_mul_pd(outHigh, damp2);
+      }
+      if (q == 1 || q == 3) {
+        double* sum = (q == 1 ? run.sumLeft : run.sumRight) + j;
+        _mm_storeu_pd(sum, totalLow);
+        _mm_storeu_pd(sum + 2, totalHigh);
+        totalLow = _mm_setzero_pd();
+        totalHigh = _mm_setzero_pd();
+      }
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        damped[0][2 * q + h] = _mm_unpacklo_pd(low[2 * h], low[2 * h + 1]);
+        damped[1][2 * q + h] = _mm_unpackhi_pd(low[2 * h], low[2 * h + 1]);
+        damped[2][2 * q + h] = _mm_unpacklo_pd(high[2 * h], high[2 * h + 1]);
+        damped[3][2 * q + h] = _mm_unpackhi_pd(high[2 * h], high[2 * h + 1]);
+      }
+    }
+    __m128 frames[4][COMB_QUADS];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) combStepSse2(damped[i], frames[i], store, run.feed[j + i], k);
     writeFourFrames(run, j, frames);
   }
   for (; j < run.frames; ++j) {
     __m128 frame[COMB_QUADS];
     readFrame(run, j, frame);
-    combStepSse2(frame, store, run.feed[j], k);
+    __m128d damped[2 * COMB_QUADS];
+#pragma GCC unroll 4
+    for (int q = 0; q < COMB_QUADS; ++q) {
+      damped[2 * q] = _mm_mul_pd(_mm_cvtps_pd(frame[q]), damp2);
+      damped[2 * q + 1] = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(frame[q], frame[q])), damp2);
+    }
+    combStepSse2(damped, frame, store, run.feed[j], k);
     writeFrame(run, j, frame);
   }
 #pragma GCC unroll 16
