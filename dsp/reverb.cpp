@@ -3,11 +3,14 @@
 // Positions and filter memories belong to the Patch; the buffers belong to the channel
 // and are bound to the filters at the start of every block.
 //
-// Each side's combs run as one group over the block, and then its all-passes as another:
-// a comb's output at a frame depends only on its own buffer and the mono feed, and the
-// comb sum is accumulated in comb order per frame, so the result is the same as running
-// all filters frame by frame, while the group's state stays in registers and the eight
-// independent comb recursions overlap.
+// The sixteen combs of both sides run together over the block, then the all-passes. Every
+// comb is longer than the block, so all of a block's comb reads see contents written at
+// least a block earlier: four frames of each comb are read at once, and the comb sums,
+// the damped memories and the new contents are computed in SIMD lanes, each lane doing
+// exactly the operations of its filter run frame by frame (the same products and sums in
+// double, the same roundings to float, the sums in comb order from zero), so the output
+// is the same to the bit. The lanes are SSE2 pairs on every processor, AVX quads where
+// the processor has AVX (found once at start-up); no fused multiply-add anywhere.
 #include "dsp/reverb.h"
 
 #include <immintrin.h>
@@ -95,7 +98,8 @@ __attribute__((always_inline)) inline void writeFourFrames(const CombRun& run, i
   }
 }
 
-// The same for a single frame.
+// One frame (where fewer than four are left before a wrap): the combs' outputs (their
+// flushed old contents) four combs to a register, and their sums per side.
 __attribute__((always_inline)) inline void readFrame(const CombRun& run, int32_t j,
                                                      __m128 (&frame)[COMB_QUADS]) {
   alignas(16) float out[COMB_LANES];
@@ -112,6 +116,7 @@ __attribute__((always_inline)) inline void readFrame(const CombRun& run, int32_t
   for (int q = 0; q < COMB_QUADS; ++q) frame[q] = _mm_load_ps(out + 4 * q);
 }
 
+// The new contents of one frame.
 __attribute__((always_inline)) inline void writeFrame(const CombRun& run, int32_t j,
                                                       const __m128 (&frame)[COMB_QUADS]) {
   alignas(16) float in[COMB_LANES];
