@@ -125,7 +125,14 @@ void BM_Delay(benchmark::State& state) {
 }
 BENCHMARK(BM_Delay);
 
+// Argument 0: the SSE2 lanes, 1: the AVX lanes (skipped where the processor lacks AVX).
 void BM_Reverb(benchmark::State& state) {
+  const bool avx = state.range(0) != 0;
+  if (avx && !reverbAvxAvailable()) {
+    state.SkipWithError("no AVX on this processor");
+    return;
+  }
+  setReverbAvx(avx);
   Patch* patch = makePatch({{param::REVERB_ROOM, 0.8f},
                             {param::REVERB_DAMP, 0.4f},
                             {param::REVERB_WET, 0.3f},
@@ -142,7 +149,8 @@ void BM_Reverb(benchmark::State& state) {
     benchmark::DoNotOptimize(blocks.left[0]);
   }
   reportPerFrame(state);
+  setReverbAvx(true);
 }
-BENCHMARK(BM_Reverb);
+BENCHMARK(BM_Reverb)->ArgName("avx")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -47,3 +47,9 @@ void initReverbModule(ReverbModule* module, Patch* patch);
 void initReverbBuffers(ReverbBuffers* buffers);
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers);
 void processReverb(StereoBlock block, ReverbModule* module);
+
+// The reverb runs in AVX lanes where the processor has AVX, else in SSE2 lanes; both give
+// the same bits. setReverbAvx(false) forces the SSE2 lanes, setReverbAvx(true) goes back
+// to AVX where there is AVX (for tests and benchmarks that compare the two).
+bool reverbAvxAvailable();
+void setReverbAvx(bool enabled);

@@ -166,4 +166,65 @@ TEST(Reverb, BlockwiseGroupingMatchesFrameByFrameBitForBit) {
   }
 }
 
+// Inputs that reach every branch of the flushing: subnormals of both signs, zeros of both
+// signs and values that take the comb memories to around the smallest normal float (alone
+// while tiny is set, so that the memories stay that small), then ordinary audio and large
+// values as well.
+float awkwardSample(uint32_t& seed, bool tiny) {
+  seed = seed * 1664525u + 1013904223u;
+  const uint32_t pick = (seed >> 29) & (tiny ? 3u : 7u);
+  seed = seed * 1664525u + 1013904223u;
+  const uint32_t bits = seed;
+  const float unit = static_cast<float>(bits >> 8) / 8388608.0f - 1.0f;  // -1 .. 1
+  switch (pick) {
+    case 0: {
+      const uint32_t subnormal = (bits & 0x807FFFFFu) | 1u;
+      float x;
+      std::memcpy(&x, &subnormal, sizeof x);
+      return x;
+    }
+    case 1:
+      return (bits & 1u) ? -0.0f : 0.0f;
+    case 2:
+      return unit * 2e-36f;  // times the input gain: around 2^-126
+    case 3:
+      return unit * 2e-37f;
+    case 4:
+      return unit * 3e18f;
+    default:
+      return unit * 0.9f;
+  }
+}
+
+TEST(Reverb, BothLanePathsMatchFrameByFrameOnAwkwardInput) {
+  std::vector<bool> paths = {false};
+  if (reverbAvxAvailable()) paths.push_back(true);
+  for (const bool avx : paths) {
+    setReverbAvx(avx);
+    ReverbRig rig({{param::REVERB_ROOM, 0.95f},
+                   {param::REVERB_DAMP, 0.9f},
+                   {param::REVERB_WET, 0.8f},
+                   {param::REVERB_DRY, 0.2f},
+                   {param::REVERB_WIDTH, 0.4f}});
+    ReferenceReverb reference;
+    uint32_t seed = 99;
+    for (int b = 0; b < 60; ++b) {  // 15360 frames: every comb wraps at least nine times
+      if (b == 40) {                // new coefficients with the buffers full
+        setPosition(rig.patch->params, param::REVERB_ROOM, 0.3f);
+        setPosition(rig.patch->params, param::REVERB_DAMP, 0.1f);
+      }
+      for (int i = 0; i < BLOCK_SIZE; ++i) {
+        rig.block.left[i] = b < 50 ? awkwardSample(seed, b < 25) : 0.0f;
+        rig.block.right[i] = b < 50 ? awkwardSample(seed, b < 25) : 0.0f;
+      }
+      TestBlock expected = rig.block;
+      rig.run();
+      reference.process(expected, *rig.module);
+      ASSERT_EQ(std::memcmp(rig.block.left, expected.left, sizeof expected.left), 0) << avx << " " << b;
+      ASSERT_EQ(std::memcmp(rig.block.right, expected.right, sizeof expected.right), 0) << avx << " " << b;
+    }
+  }
+  setReverbAvx(true);
+}
+
 }  // namespace
