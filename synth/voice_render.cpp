@@ -93,6 +93,9 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
     const double perVoice = 1.0 / unison;
     const float stepPan = static_cast<float>(spreadPan * perVoice);
     const float stepDetune = static_cast<float>(spreadDetune * perVoice);
+    // Worked out for oscillator k when the first of its unison voices sounds.
+    OscTargets targets[OSCILLATOR_COUNT];
+    bool haveTargets[OSCILLATOR_COUNT] = {};
     for (int32_t u = 0; u < unison; ++u) {
       const float a = static_cast<float>(u) * stepPan;
       const float b = static_cast<float>(u) * stepDetune;
@@ -100,10 +103,14 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
         OscillatorModule* oscillator = patch->oscillators[k];
         OscillatorState* oscState = state->oscStates[OSCILLATOR_COUNT * u + k];
         if (isSilent(oscillator, voice, oscState)) continue;
-        prepareChannel(oscillator, voice, oscState, CHANNEL_LEFT, a, b);
+        if (!haveTargets[k]) {
+          targets[k] = modulationTargets(oscillator, voice);
+          haveTargets[k] = true;
+        }
+        prepareChannel(oscillator, voice, oscState, CHANNEL_LEFT, a, b, targets[k]);
         if (render(oscillator, oscState, voiceBlock.left, sampleRate)) ++sounding;
         commitChannel(oscState, CHANNEL_LEFT);
-        prepareChannel(oscillator, voice, oscState, CHANNEL_RIGHT, -a, -b);
+        prepareChannel(oscillator, voice, oscState, CHANNEL_RIGHT, -a, -b, targets[k]);
         if (render(oscillator, oscState, voiceBlock.right, sampleRate)) ++sounding;
         commitChannel(oscState, CHANNEL_RIGHT);
       }
