@@ -35,3 +35,12 @@ struct FilterState {
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type);
 void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice, int32_t sampleRate);
 void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate);
+
+// The enabled filters of a voice (count 1..FILTER_CHAIN_MAX, in slot order)
+// over block in place, then the block times gain. Serial: each filter reads
+// the previous one's output. Parallel: each reads the dry block and the
+// outputs are summed in order from zero. The same arithmetic as processBlock
+// per filter followed by scaling, in one pass per frame: the filters'
+// feedback chains overlap, and the two channels share packed operations.
+constexpr int FILTER_CHAIN_MAX = 4;
+void processChain(FilterState* const* stages, int32_t count, StereoBlock block, bool parallel, float gain);

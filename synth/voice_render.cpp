@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t FILTER_ENABLE[FILTER_COUNT] = {param::FLT_LP_ENABLE, param::FLT_HP_ENABLE, param::FLT_BP_ENABLE,
                                                  param::FLT_NOTCH_ENABLE};
 constexpr int32_t ROUTING_PARALLEL = 1;
+static_assert(FILTER_COUNT <= FILTER_CHAIN_MAX, "every filter of a voice fits one chain");
 
 void scaleBlock(float* samples, float gain) {
   for (int32_t i = 0; i < BLOCK_SIZE; ++i) samples[i] *= gain;
@@ -34,34 +35,29 @@ float volumeGain(const ParamBank* params) {
 void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate) {
   VoiceState* state = voice->state;
   const ParamBank* params = patch->params;
-  bool enabled[FILTER_COUNT];
-  for (int32_t s = 0; s < FILTER_COUNT; ++s) enabled[s] = intValue(params, FILTER_ENABLE[s]) != 0;
-  const int32_t routing = intValue(params, param::FLT_ROUTING);
-
+  FilterState* stages[FILTER_COUNT];
+  int32_t count = 0;
   for (int32_t s = 0; s < FILTER_COUNT; ++s) {
-    if (enabled[s]) updateCoefficients(patch->filters[s], state->filterStates[s], voice, sampleRate);
+    if (intValue(params, FILTER_ENABLE[s]) == 0) continue;
+    updateCoefficients(patch->filters[s], state->filterStates[s], voice, sampleRate);
+    stages[count++] = state->filterStates[s];
   }
+  const bool parallel = intValue(params, param::FLT_ROUTING) == ROUTING_PARALLEL;
+  const float gain = volumeGain(params);
 
   // Serial: the block passes through the enabled filters in place.
-  // Parallel: every filter reads the same dry copy and adds into a cleared
-  // block, so with no filter enabled the voice is silent.
-  StereoBlock input = voiceBlock;
-  float accumulate = 0.0f;
-  if (routing == ROUTING_PARALLEL) {
-    input = StereoBlock{state->scratch[0], state->scratch[1]};
+  // Parallel: every filter reads the same dry block and their outputs add up
+  // from zero, so with no filter enabled the voice is silent.
+  if (count > 0) {
+    processChain(stages, count, voiceBlock, parallel, gain);
+    return;
+  }
+  if (parallel) {
     for (int32_t i = 0; i < BLOCK_SIZE; ++i) {
-      input.left[i] = voiceBlock.left[i];
-      input.right[i] = voiceBlock.right[i];
       voiceBlock.left[i] = 0.0f;
       voiceBlock.right[i] = 0.0f;
     }
-    accumulate = 1.0f;
   }
-  for (int32_t s = 0; s < FILTER_COUNT; ++s) {
-    if (enabled[s]) processBlock(state->filterStates[s], voiceBlock, input, accumulate);
-  }
-
-  const float gain = volumeGain(params);
   scaleBlock(voiceBlock.left, gain);
   scaleBlock(voiceBlock.right, gain);
 }
