@@ -64,11 +64,15 @@ double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envPa
   return x;
 }
 
+inline bool sameBits(double x, double y) { return __builtin_memcmp(&x, &y, sizeof x) == 0; }
+inline bool sameBits(float x, float y) { return __builtin_memcmp(&x, &y, sizeof x) == 0; }
+
 }  // namespace
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {
   module->patch = patch;
   module->type = type;
+  module->amplitudeValid = false;
 }
 
 void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
@@ -85,11 +89,28 @@ void updateCoefficients(const FilterModule* module, FilterState* state, const Vo
   if (!(cutoff > MIN_CUTOFF_HZ)) cutoff = MIN_CUTOFF_HZ;
   if (resonance < MIN_RESONANCE) resonance = MIN_RESONANCE;
   if (resonance > MAX_RESONANCE) resonance = MAX_RESONANCE;
-  state->cutoff = static_cast<float>(cutoff);
-  state->slope = static_cast<float>(1.0 - resonance);
+  if (!(module->amplitudeValid && sameBits(module->amplitudeFor, gainDb))) {
+    module->amplitude = sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb)));
+    module->amplitudeFor = gainDb;
+    module->amplitudeValid = true;
+  }
+  const double a = module->amplitude;
+  const float newCutoff = static_cast<float>(cutoff);
+  const float newSlope = static_cast<float>(1.0 - resonance);
+  // The coefficients below are a pure function of these inputs.
+  if (state->coefficientsValid && sameBits(state->cutoff, newCutoff) && sameBits(state->slope, newSlope) &&
+      sameBits(state->coefficientsAmplitude, a) && state->coefficientsRate == sampleRate &&
+      state->coefficientsType == module->type) {
+    return;
+  }
+  state->cutoff = newCutoff;
+  state->slope = newSlope;
+  state->coefficientsAmplitude = a;
+  state->coefficientsRate = sampleRate;
+  state->coefficientsType = module->type;
+  state->coefficientsValid = true;
 
   const double slope = state->slope;
-  const double a = sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb)));
   const double w0 = static_cast<double>(state->cutoff) * static_cast<double>(TWO_PI) / sampleRate;
   const double sinW0 = sinReal(w0);
   const double cosW0 = cosReal(w0);

@@ -17,6 +17,11 @@ enum FilterType : int32_t {
 struct FilterModule {
   Patch* patch;
   int32_t type;
+  // sqrt(10^(gain / 20)) for the gain in dB it was last worked out for;
+  // shared by the voices of the Patch.
+  mutable double amplitudeFor = 0.0;
+  mutable double amplitude = 0.0;
+  mutable bool amplitudeValid = false;
 };
 
 struct FilterHistory {
@@ -30,6 +35,13 @@ struct FilterState {
   float b0, b1, b2;
   FilterHistory right;
   FilterHistory left;
+  // What the coefficients were last worked out from, besides cutoff and
+  // slope: while all of it stays the same, so do they. Cleared state (all
+  // zero bytes) is not valid.
+  double coefficientsAmplitude = 0.0;
+  int32_t coefficientsRate = 0;
+  int32_t coefficientsType = 0;
+  bool coefficientsValid = false;
 };
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type);

@@ -29,7 +29,25 @@ void prepareVoiceScratch(VoiceState* state) {
 
 float volumeGain(const ParamBank* params) {
   const double volume = value(params, param::VOLUME);
-  return static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
+  // The gain of each volume setting met on this thread: a song holds a few
+  // instruments, each with its own setting, and asks once per voice and
+  // block. The slot is chosen from the bits of the setting; a slot holds
+  // the result of the very call it stands for.
+  struct Slot {
+    uint64_t volumeBits;
+    float gain;
+    bool valid;
+  };
+  static thread_local Slot slots[16];
+  uint64_t bits;
+  __builtin_memcpy(&bits, &volume, sizeof bits);
+  Slot& slot = slots[(bits ^ (bits >> 23) ^ (bits >> 41)) & 15];
+  if (!(slot.valid && slot.volumeBits == bits)) {
+    slot.gain = static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
+    slot.volumeBits = bits;
+    slot.valid = true;
+  }
+  return slot.gain;
 }
 
 void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate) {

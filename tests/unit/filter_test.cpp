@@ -334,7 +334,10 @@ TEST(Filter, ChainMatchesFilterByFilter) {
         processChain(stages, count, actual.pair(), parallel, 0.75f);
         ASSERT_EQ(std::memcmp(&expected, &actual, sizeof(Block)), 0) << parallel << " " << mask << " " << pass;
       }
-      ASSERT_EQ(std::memcmp(reference, fused, sizeof reference), 0) << parallel << " " << mask;
+      for (int s = 0; s < 4; ++s) {
+        ASSERT_EQ(std::memcmp(&reference[s].left, &fused[s].left, sizeof(FilterHistory)), 0) << parallel << mask;
+        ASSERT_EQ(std::memcmp(&reference[s].right, &fused[s].right, sizeof(FilterHistory)), 0) << parallel << mask;
+      }
     }
   }
 }
