@@ -189,12 +189,14 @@ void processBlock(FilterState* state, StereoBlock output, StereoBlock input, flo
 namespace {
 
 // Rounds both lanes to float, turns zero and subnormal values into +0.0 as
-// flushDenormal does, and widens them back.
+// flushDenormal does, and widens them back. A double rounds to a zero or
+// subnormal float exactly when its magnitude is below 2^-126 - 2^-150 (the
+// midpoint under FLT_MIN, which rounds up to the even FLT_MIN), so the test
+// runs on y beside the conversions instead of after them; NaN is kept.
 inline __m128d roundAndFlush(__m128d y) {
-  const __m128 f = _mm_cvtpd_ps(y);
-  const __m128i exponent = _mm_and_si128(_mm_castps_si128(f), _mm_set1_epi32(0x7F800000));
-  const __m128i zero = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-  return _mm_cvtps_pd(_mm_andnot_ps(_mm_castsi128_ps(zero), f));
+  const __m128d magnitude = _mm_and_pd(y, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
+  const __m128d keep = _mm_cmpnlt_pd(magnitude, _mm_set1_pd(0x1.fffffep-127));
+  return _mm_and_pd(keep, _mm_cvtps_pd(_mm_cvtpd_ps(y)));
 }
 
 inline __m128d roundToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
@@ -204,6 +206,28 @@ struct ChainStage {
   __m128d b0, b1, b2, a1, a2;
   __m128d x1, x2, y1, y2;
 };
+
+// One frame (left, right) through the N filters; returns the block's new
+// value before the gain.
+template <int N, bool Parallel>
+inline __m128d chainFrame(ChainStage* st, __m128d dry, __m128d keep) {
+  __m128d v = Parallel ? _mm_setzero_pd() : dry;
+  for (int s = 0; s < N; ++s) {
+    ChainStage& c = st[s];
+    const __m128d x = Parallel ? dry : v;
+    __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), _mm_mul_pd(c.b1, c.x1));
+    y = _mm_add_pd(y, _mm_mul_pd(c.b2, c.x2));
+    y = _mm_sub_pd(y, _mm_mul_pd(c.a1, c.y1));
+    y = _mm_sub_pd(y, _mm_mul_pd(c.a2, c.y2));
+    y = roundAndFlush(y);
+    v = roundToFloat(_mm_add_pd(_mm_mul_pd(keep, v), y));
+    c.x2 = c.x1;
+    c.x1 = x;
+    c.y2 = c.y1;
+    c.y1 = y;
+  }
+  return v;
+}
 
 template <int N, bool Parallel>
 void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
@@ -230,29 +254,10 @@ void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
     // Frames i and i + 1 as (left, right) pairs.
     const __m128 pair = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
                                         _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
-    __m128d frame[2] = {_mm_cvtps_pd(pair), _mm_cvtps_pd(_mm_movehl_ps(pair, pair))};
-    __m128d result[2];
-    for (int j = 0; j < 2; ++j) {
-      const __m128d dry = frame[j];
-      __m128d v = Parallel ? _mm_setzero_pd() : dry;
-      for (int s = 0; s < N; ++s) {
-        ChainStage& c = st[s];
-        const __m128d x = Parallel ? dry : v;
-        __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), _mm_mul_pd(c.b1, c.x1));
-        y = _mm_add_pd(y, _mm_mul_pd(c.b2, c.x2));
-        y = _mm_sub_pd(y, _mm_mul_pd(c.a1, c.y1));
-        y = _mm_sub_pd(y, _mm_mul_pd(c.a2, c.y2));
-        y = roundAndFlush(y);
-        v = roundToFloat(_mm_add_pd(_mm_mul_pd(keep, v), y));
-        c.x2 = c.x1;
-        c.x1 = x;
-        c.y2 = c.y1;
-        c.y1 = y;
-      }
-      result[j] = v;
-    }
+    const __m128d first = chainFrame<N, Parallel>(st, _mm_cvtps_pd(pair), keep);
+    const __m128d second = chainFrame<N, Parallel>(st, _mm_cvtps_pd(_mm_movehl_ps(pair, pair)), keep);
     // (l0, r0, l1, r1) times the gain, back to the two channels.
-    const __m128 out = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(result[0]), _mm_cvtpd_ps(result[1])), scale);
+    const __m128 out = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)), scale);
     const __m128 byChannel = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 1, 2, 0));
     _mm_store_sd(reinterpret_cast<double*>(left + i), _mm_castps_pd(byChannel));
     _mm_storeh_pd(reinterpret_cast<double*>(right + i), _mm_castps_pd(byChannel));

@@ -340,4 +340,18 @@ TEST(Filter, ChainMatchesFilterByFilter) {
       }
     }
   }
+  // Halved, these inputs land on either side of the midpoint below FLT_MIN
+  // and on it (which rounds up to FLT_MIN), so the flush sees every case.
+  const float edges[] = {0x1.fffffep-126f, 0x1.fffffcp-126f, -0x1.fffffep-126f, 0x1.000002p-125f, FLT_MIN, 0.0f};
+  FilterState halving{}, halvingFused{};
+  halving.b0 = halvingFused.b0 = 0.5f;
+  Block expected{}, actual{};
+  for (int i = 0; i < BLOCK_SIZE; ++i) expected.left[i] = expected.right[i] = edges[i % 6];
+  actual = expected;
+  processBlock(&halving, expected.pair(), expected.pair(), 0.0f);
+  FilterState* single = &halvingFused;
+  processChain(&single, 1, actual.pair(), false, 1.0f);
+  EXPECT_EQ(expected.left[0], FLT_MIN);
+  EXPECT_EQ(expected.left[1], 0.0f);
+  EXPECT_EQ(std::memcmp(&expected, &actual, sizeof(Block)), 0);
 }
