@@ -183,6 +183,11 @@ TEST_F(Tables, PlainGeneratorsMatchSerialLoop) {
       {1.0f, 0.02f, 255, 1.5f, 0.0f, 0.0f},        {2.0f, 0.0031f, 256, 10.0f, -0.0f, 0.0f},
       {3.0f, 0.011f, 1, 1.0f, 0.7f, -0.0027f},     {0.3f, 1.0e-9f, 77, 1.0f, 0.9f, 0.0f},  // off the exact grid
       {1.0e-30f, 0.01f, 64, 2.0f, 1.0f, 0.0f},     {4.5f, 0.007f, 255, 1.0f, 1.0e-40f, 1.0e-39f},
+      // Ramps across binades, down to zero and below, and steps of half a unit (ties).
+      {0.1f, 0.02f, 256, 1.0f, 0.01f, 0.0039f},    {0.2f, 0.02f, 256, 1.0f, 0.9f, -0.0035156f},
+      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-25f},    {0.2f, 0.02f, 255, 1.0f, 0.75f, -0x3p-25f},
+      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-30f},    {0.2f, 0.02f, 256, 1.0f, 0.3f, -0.0011719f},
+      {0.2f, 0.02f, 256, 1.0f, -0.0f, -0.0f},      {0.2f, 0.02f, 256, 1.0f, 0.0f, 1.0e-7f},
   };
   for (const Shape& shape : shapes) {
     for (const Run& run : runs) {
@@ -210,5 +215,36 @@ TEST_F(Tables, PlainGeneratorsMatchSerialLoop) {
         EXPECT_EQ(bits(ramp.gain), bits(gain));
       }
     }
+  }
+}
+
+// Gain ramps as the oscillator makes them: from one level to another over
+// a block, each step rounded as the serial float sum rounds it.
+TEST_F(Tables, GainRampsMatchSerialSum) {
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / (1 << 24);
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const float start = trial % 5 == 0 ? 0.0f : next() * (trial % 3 == 0 ? 0.01f : 1.0f);
+    const float target = trial % 4 == 0 ? 0.0f : next();
+    const float step = (target - start) * 0.00390625f;
+    float out[BLOCK_SIZE] = {}, expected[BLOCK_SIZE] = {};
+    float gain = start;
+    // A pulse that stays high writes every frame's gain as it is.
+    for (int i = 0; i < BLOCK_SIZE; ++i) {
+      expected[i] = gain;
+      gain += step;
+    }
+    float phase = 0.5f;
+    const float width = 100.0f;
+    GainRamp ramp{start, step};
+    genPulse(&phase, 0.02f, &width, BLOCK_SIZE, out, 0, 1.0f, &ramp);
+    for (int i = 0; i < BLOCK_SIZE; ++i) {
+      ASSERT_EQ(__builtin_bit_cast(uint32_t, out[i]), __builtin_bit_cast(uint32_t, expected[i]))
+          << trial << " frame " << i << " from " << start << " by " << step;
+    }
+    ASSERT_EQ(__builtin_bit_cast(uint32_t, ramp.gain), __builtin_bit_cast(uint32_t, gain)) << trial;
   }
 }
