@@ -120,65 +120,11 @@ inline bool phaseSumsExact(float phase, float inc, int32_t count) {
          __builtin_fabs(static_cast<double>(phase)) + count * __builtin_fabs(static_cast<double>(inc)) < 15.0;
 }
 
-// How many steps of the float ramp gain += step, from gain, may be taken as
-// gain + k * r with one fixed r (0 < k <= limit), each step rounding as the
-// serial sum does; 0 when the next step must be taken serially.
-//
-// While gain lies in one binade [2^e, 2^(e+1)) its floats are the multiples
-// of u = 2^(e-23), so gain + step (the exact sum, inside that binade) rounds
-// to gain + round(step / u) * u: the same r at every step, unless step / u
-// is a half-integer (a tie, decided by the parity of gain). The sums are
-// checked in double, where rounding can only make the test fail sooner.
-// Zero, subnormal, negative and non-finite gains, and non-finite steps,
-// take the serial route.
-inline int32_t rampSteps(float gain, float step, int32_t limit, double* r) {
-  if (step == 0.0f) {
-    // gain + (+-0) is gain for any gain but -0.0 (and NaN, left serial).
-    if (!(gain == gain) || (gain == 0.0f && __builtin_signbit(gain))) return 0;
-    *r = 0.0;
-    return limit;
-  }
-  if (!(gain >= 0x1p-100f && gain < 0x1p100f)) return 0;
-  if (!(__builtin_fabsf(step) < 0x1p100f)) return 0;
-  uint32_t bits;
-  __builtin_memcpy(&bits, &gain, sizeof bits);
-  const uint32_t exponentBits = bits & 0x7F800000u;
-  float lowF;
-  __builtin_memcpy(&lowF, &exponentBits, sizeof lowF);
-  const double low = lowF;           // 2^e
-  const double high = 2.0 * low;     // 2^(e+1)
-  const double unit = low * 0x1p-23;  // u
-  const double t = static_cast<double>(step) * (1.0 / unit);
-  if (!(__builtin_fabs(t) < 0x1p30)) return 0;
-  const double twice = 2.0 * t;
-  const int32_t twiceWhole = _mm_cvttsd_si32(_mm_set_sd(twice));
-  if (static_cast<double>(twiceWhole) == twice && (twiceWhole & 1)) return 0;
-  const double rate = static_cast<double>(roundToInt(t)) * unit;
-  const double g = gain;
-  // Step k adds step to g + (k - 1) r; that sum must stay inside the binade.
-  auto inside = [&](int32_t k) {
-    const double sum = (g + static_cast<double>(k - 1) * rate) + static_cast<double>(step);
-    return step > 0.0f ? sum < high : sum > low;
-  };
-  int32_t n = limit;
-  if (rate != 0.0) {
-    const double room = step > 0.0f ? (high - g - static_cast<double>(step)) / rate
-                                    : (low - g - static_cast<double>(step)) / rate;
-    const double most = room + 1.0;
-    if (most < n) n = most < 0.0 ? 0 : static_cast<int32_t>(most);
-  }
-  while (n > 0 && !inside(n)) --n;
-  if (n > 0 && rate == 0.0 && !inside(1)) n = 0;
-  *r = rate;
-  return n;
-}
-
 // The plain loop for exact phase sums: two frames per step, each with the
 // serial loop's arithmetic (clampUnit as max then min with the operands in
-// the order that keeps NaN and the limits alike). A ramping gain goes by the
-// runs rampSteps finds, where each frame's gain is known without the serial
-// sum, and by single serial steps between them.
-template <bool Ring, typename Shape>
+// the order that keeps NaN and the limits alike). The gain ramp remains a
+// serial float sum, advanced frame by frame as before.
+template <bool Ring, bool Ramp, typename Shape>
 inline float plainPacked(double p, double step, int32_t count, float* out, double d, float gain, float gainStep,
                          Shape shape) {
   const __m128d start = _mm_set1_pd(p);
@@ -186,43 +132,31 @@ inline float plainPacked(double p, double step, int32_t count, float* out, doubl
   const __m128d drivePair = _mm_set1_pd(d);
   const __m128d low = _mm_set1_pd(-1.0);
   const __m128d high = _mm_set1_pd(1.0);
+  __m128d gainPair = _mm_set1_pd(gain);
+  __m128d frame = _mm_set_pd(1.0, 0.0);
   const __m128d two = _mm_set1_pd(2.0);
   int32_t i = 0;
-  while (i < count) {
-    double rate;
-    const int32_t n = rampSteps(gain, gainStep, count - i, &rate);
-    if (n == 0) {
-      const double v = clampUnit(d * shape(p + static_cast<double>(i) * step)) * gain;
-      out[i] = static_cast<float>(Ring ? v * out[i] : v + out[i]);
+  for (; i + 2 <= count; i += 2) {
+    if constexpr (Ramp) {
+      const float first = gain;
       gain += gainStep;
-      ++i;
-      continue;
+      const float second = gain;
+      gain += gainStep;
+      gainPair = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(second)));
     }
-    // Frames i .. i + n - 1; frame i + k has the gain g + k * rate, exactly.
-    const double g = gain;
-    const __m128d gainStart = _mm_set1_pd(g);
-    const __m128d ratePair = _mm_set1_pd(rate);
-    __m128d k = _mm_set_pd(1.0, 0.0);
-    __m128d frame = _mm_set_pd(static_cast<double>(i) + 1.0, static_cast<double>(i));
-    const int32_t end = i + n;
-    for (; i + 2 <= end; i += 2) {
-      const __m128d phase = _mm_add_pd(start, _mm_mul_pd(frame, stepPair));
-      const __m128d gainPair = _mm_add_pd(gainStart, _mm_mul_pd(k, ratePair));
-      frame = _mm_add_pd(frame, two);
-      k = _mm_add_pd(k, two);
-      __m128d v = _mm_mul_pd(drivePair, shape.packed(phase));
-      v = _mm_min_pd(high, _mm_max_pd(low, v));
-      v = _mm_mul_pd(v, gainPair);
-      const __m128d o = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + i))));
-      v = Ring ? _mm_mul_pd(v, o) : _mm_add_pd(v, o);
-      _mm_store_sd(reinterpret_cast<double*>(out + i), _mm_castps_pd(_mm_cvtpd_ps(v)));
-    }
-    if (i < end) {
-      const double v = clampUnit(d * shape(p + static_cast<double>(i) * step)) * (g + _mm_cvtsd_f64(k) * rate);
-      out[i] = static_cast<float>(Ring ? v * out[i] : v + out[i]);
-      ++i;
-    }
-    gain = static_cast<float>(g + static_cast<double>(n) * rate);
+    const __m128d phase = _mm_add_pd(start, _mm_mul_pd(frame, stepPair));
+    frame = _mm_add_pd(frame, two);
+    __m128d v = _mm_mul_pd(drivePair, shape.packed(phase));
+    v = _mm_min_pd(high, _mm_max_pd(low, v));
+    v = _mm_mul_pd(v, gainPair);
+    const __m128d o = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + i))));
+    v = Ring ? _mm_mul_pd(v, o) : _mm_add_pd(v, o);
+    _mm_store_sd(reinterpret_cast<double*>(out + i), _mm_castps_pd(_mm_cvtpd_ps(v)));
+  }
+  if (i < count) {
+    const double v = clampUnit(d * shape(p + static_cast<double>(i) * step)) * gain;
+    out[i] = static_cast<float>(Ring ? v * out[i] : v + out[i]);
+    if constexpr (Ramp) gain += gainStep;
   }
   return gain;
 }
@@ -238,7 +172,11 @@ inline void plainLoop(float* phase, float inc, int32_t count, float* out, float 
   const float gainStep = ramp->step;
   if constexpr (Shape::PACKED) {
     if (phaseSumsExact(*phase, inc, count)) {
-      ramp->gain = plainPacked<Ring>(p, step, count, out, d, gain, gainStep, shape);
+      // A held gain stays as it is, unless it is -0.0 (which + 0 turns into +0.0).
+      if (gainStep == 0.0f && !(gain == 0.0f && __builtin_signbit(gain)))
+        plainPacked<Ring, false>(p, step, count, out, d, gain, gainStep, shape);
+      else
+        ramp->gain = plainPacked<Ring, true>(p, step, count, out, d, gain, gainStep, shape);
       *phase = static_cast<float>(p + static_cast<double>(count) * step);
       return;
     }
