@@ -252,8 +252,9 @@ void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
   float* right = block.right;
   for (int32_t i = 0; i < BLOCK_SIZE; i += 2) {
     // Frames i and i + 1 as (left, right) pairs.
-    const __m128 pair = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
-                                        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
+    const __m128 pair =
+        _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
+                        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
     const __m128d first = chainFrame<N, Parallel>(st, _mm_cvtps_pd(pair), keep);
     const __m128d second = chainFrame<N, Parallel>(st, _mm_cvtps_pd(_mm_movehl_ps(pair, pair)), keep);
     // (l0, r0, l1, r1) times the gain, back to the two channels.

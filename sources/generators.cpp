@@ -125,8 +125,8 @@ inline bool phaseSumsExact(float phase, float inc, int32_t count) {
 // the order that keeps NaN and the limits alike). The gain ramp remains a
 // serial float sum, advanced frame by frame as before.
 template <bool Ring, bool Ramp, typename Shape>
-inline float plainPacked(double p, double step, int32_t count, float* out, double d, float gain, float gainStep,
-                         Shape shape) {
+inline float plainPacked(double p, double step, int32_t count, float* out, double d, float gain,
+                         float gainStep, Shape shape) {
   const __m128d start = _mm_set1_pd(p);
   const __m128d stepPair = _mm_set1_pd(step);
   const __m128d drivePair = _mm_set1_pd(d);

@@ -53,7 +53,7 @@ OscTargets modulationTargets(const OscillatorModule* module, const Voice* voice)
 void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state, Channel channel,
                     float panSpread, float detuneSpread);
 // The same with the block's targets already worked out.
-void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state, Channel channel,
-                    float panSpread, float detuneSpread, const OscTargets& targets);
+void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
+                    Channel channel, float panSpread, float detuneSpread, const OscTargets& targets);
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate);
 void commitChannel(OscillatorState* state, Channel channel);

@@ -332,17 +332,21 @@ TEST(Filter, ChainMatchesFilterByFilter) {
           expected.right[i] *= 0.75f;
         }
         processChain(stages, count, actual.pair(), parallel, 0.75f);
-        ASSERT_EQ(std::memcmp(&expected, &actual, sizeof(Block)), 0) << parallel << " " << mask << " " << pass;
+        ASSERT_EQ(std::memcmp(&expected, &actual, sizeof(Block)), 0)
+            << parallel << " " << mask << " " << pass;
       }
       for (int s = 0; s < 4; ++s) {
-        ASSERT_EQ(std::memcmp(&reference[s].left, &fused[s].left, sizeof(FilterHistory)), 0) << parallel << mask;
-        ASSERT_EQ(std::memcmp(&reference[s].right, &fused[s].right, sizeof(FilterHistory)), 0) << parallel << mask;
+        ASSERT_EQ(std::memcmp(&reference[s].left, &fused[s].left, sizeof(FilterHistory)), 0)
+            << parallel << mask;
+        ASSERT_EQ(std::memcmp(&reference[s].right, &fused[s].right, sizeof(FilterHistory)), 0)
+            << parallel << mask;
       }
     }
   }
   // Halved, these inputs land on either side of the midpoint below FLT_MIN
   // and on it (which rounds up to FLT_MIN), so the flush sees every case.
-  const float edges[] = {0x1.fffffep-126f, 0x1.fffffcp-126f, -0x1.fffffep-126f, 0x1.000002p-125f, FLT_MIN, 0.0f};
+  const float edges[] = {0x1.fffffep-126f, 0x1.fffffcp-126f, -0x1.fffffep-126f,
+                         0x1.000002p-125f, FLT_MIN,          0.0f};
   FilterState halving{}, halvingFused{};
   halving.b0 = halvingFused.b0 = 0.5f;
   Block expected{}, actual{};

@@ -165,13 +165,18 @@ TEST_F(Tables, PlainGeneratorsMatchSerialLoop) {
     float scale;
   };
   const Shape shapes[] = {
-      {genSine, nullptr, [](double p, const float* t, float, float s) -> double { return t[roundToInt(p * s) & 4095]; },
+      {genSine, nullptr,
+       [](double p, const float* t, float, float s) -> double { return t[roundToInt(p * s) & 4095]; },
        sineTable, sineScale},
-      {genSawUp, nullptr, [](double p, const float*, float, float) { return p * INV_PI - 1.0; }, nullptr, 0.0f},
-      {genSawDown, nullptr, [](double p, const float*, float, float) { return 1.0 - p * INV_PI; }, nullptr, 0.0f},
-      {genPulse, &width, [](double p, const float*, float w, float) { return w > p ? 1.0 : -1.0; }, nullptr, 0.0f},
-      {genPad, padTable, [](double p, const float* t, float, float s) -> double { return t[roundToInt(p * s)]; },
-       padTable, padScale},
+      {genSawUp, nullptr, [](double p, const float*, float, float) { return p * INV_PI - 1.0; }, nullptr,
+       0.0f},
+      {genSawDown, nullptr, [](double p, const float*, float, float) { return 1.0 - p * INV_PI; }, nullptr,
+       0.0f},
+      {genPulse, &width, [](double p, const float*, float w, float) { return w > p ? 1.0 : -1.0; }, nullptr,
+       0.0f},
+      {genPad, padTable,
+       [](double p, const float* t, float, float s) -> double { return t[roundToInt(p * s)]; }, padTable,
+       padScale},
   };
   struct Run {
     float phase, inc;
@@ -179,21 +184,30 @@ TEST_F(Tables, PlainGeneratorsMatchSerialLoop) {
     float drive, gain, step;
   };
   const Run runs[] = {
-      {0.0f, 0.05f, 126, 1.0f, 0.5f, 0.0f},        {6.2f, 0.0004f, 201, 3.0f, 0.25f, 0.001f},
-      {1.0f, 0.02f, 255, 1.5f, 0.0f, 0.0f},        {2.0f, 0.0031f, 256, 10.0f, -0.0f, 0.0f},
-      {3.0f, 0.011f, 1, 1.0f, 0.7f, -0.0027f},     {0.3f, 1.0e-9f, 77, 1.0f, 0.9f, 0.0f},  // off the exact grid
-      {1.0e-30f, 0.01f, 64, 2.0f, 1.0f, 0.0f},     {4.5f, 0.007f, 255, 1.0f, 1.0e-40f, 1.0e-39f},
+      {0.0f, 0.05f, 126, 1.0f, 0.5f, 0.0f},
+      {6.2f, 0.0004f, 201, 3.0f, 0.25f, 0.001f},
+      {1.0f, 0.02f, 255, 1.5f, 0.0f, 0.0f},
+      {2.0f, 0.0031f, 256, 10.0f, -0.0f, 0.0f},
+      {3.0f, 0.011f, 1, 1.0f, 0.7f, -0.0027f},
+      {0.3f, 1.0e-9f, 77, 1.0f, 0.9f, 0.0f},  // off the exact grid
+      {1.0e-30f, 0.01f, 64, 2.0f, 1.0f, 0.0f},
+      {4.5f, 0.007f, 255, 1.0f, 1.0e-40f, 1.0e-39f},
       // Ramps across binades, down to zero and below, and steps of half a unit (ties).
-      {0.1f, 0.02f, 256, 1.0f, 0.01f, 0.0039f},    {0.2f, 0.02f, 256, 1.0f, 0.9f, -0.0035156f},
-      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-25f},    {0.2f, 0.02f, 255, 1.0f, 0.75f, -0x3p-25f},
-      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-30f},    {0.2f, 0.02f, 256, 1.0f, 0.3f, -0.0011719f},
-      {0.2f, 0.02f, 256, 1.0f, -0.0f, -0.0f},      {0.2f, 0.02f, 256, 1.0f, 0.0f, 1.0e-7f},
+      {0.1f, 0.02f, 256, 1.0f, 0.01f, 0.0039f},
+      {0.2f, 0.02f, 256, 1.0f, 0.9f, -0.0035156f},
+      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-25f},
+      {0.2f, 0.02f, 255, 1.0f, 0.75f, -0x3p-25f},
+      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-30f},
+      {0.2f, 0.02f, 256, 1.0f, 0.3f, -0.0011719f},
+      {0.2f, 0.02f, 256, 1.0f, -0.0f, -0.0f},
+      {0.2f, 0.02f, 256, 1.0f, 0.0f, 1.0e-7f},
   };
   for (const Shape& shape : shapes) {
     for (const Run& run : runs) {
       for (uint8_t ring : {0, 1}) {
         float expected[BLOCK_SIZE], actual[BLOCK_SIZE];
-        for (int i = 0; i < BLOCK_SIZE; ++i) expected[i] = actual[i] = (i % 3 == 0) ? -0.0f : 0.37f * (i % 7) - 1.0f;
+        for (int i = 0; i < BLOCK_SIZE; ++i)
+          expected[i] = actual[i] = (i % 3 == 0) ? -0.0f : 0.37f * (i % 7) - 1.0f;
         double p = run.phase;
         float gain = run.gain;
         for (int32_t i = 0; i < run.count; ++i) {
@@ -209,7 +223,8 @@ TEST_F(Tables, PlainGeneratorsMatchSerialLoop) {
         shape.gen(&phase, run.inc, shape.extra, run.count, actual, ring, run.drive, &ramp);
         const auto bits = [](float x) { return __builtin_bit_cast(uint32_t, x); };
         for (int i = 0; i < BLOCK_SIZE; ++i) {
-          ASSERT_EQ(bits(actual[i]), bits(expected[i])) << i << " count " << run.count << " ring " << int(ring);
+          ASSERT_EQ(bits(actual[i]), bits(expected[i]))
+              << i << " count " << run.count << " ring " << int(ring);
         }
         EXPECT_EQ(bits(phase), bits(static_cast<float>(p)));
         EXPECT_EQ(bits(ramp.gain), bits(gain));
