@@ -34,6 +34,37 @@ void BM_FilterBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterBlock)->Arg(0)->Arg(1);
 
+// The fused pass over count filters (serial or parallel) with the volume
+// gain: the cost per stereo frame of a voice's whole filter stage.
+void BM_FilterChain(benchmark::State& state) {
+  FilterState filters[FILTER_CHAIN_MAX]{};
+  FilterState* stages[FILTER_CHAIN_MAX];
+  for (int s = 0; s < FILTER_CHAIN_MAX; ++s) {
+    filters[s].b0 = 0.02955f;
+    filters[s].b1 = 0.059101f;
+    filters[s].b2 = 0.02955f;
+    filters[s].a1 = -1.764957f;
+    filters[s].a2 = 0.883158f;
+    stages[s] = &filters[s];
+  }
+  float left[BLOCK_SIZE], right[BLOCK_SIZE];
+  uint32_t seed = 1;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    seed = seed * 214013u + 2531011u;
+    left[i] = static_cast<float>((seed >> 16) & 0x7FFF) / 16384.0f - 1.0f;
+    right[i] = -left[i];
+  }
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const bool parallel = state.range(1) != 0;
+  for (auto _ : state) {
+    processChain(stages, count, {left, right}, parallel, 1.0f);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_frame"] = benchmark::Counter(
+      BLOCK_SIZE, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FilterChain)->ArgsProduct({{1, 2, 4}, {0, 1}});
+
 void BM_FilterUpdate(benchmark::State& state) {
   ParamBank* bank = heapCreate<ParamBank>();
   initParamBank(bank);

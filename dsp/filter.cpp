@@ -3,6 +3,8 @@
 // per-frame loop is direct form I with the histories held in locals.
 #include "dsp/filter.h"
 
+#include <emmintrin.h>
+
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
@@ -62,11 +64,15 @@ double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envPa
   return x;
 }
 
+inline bool sameBits(double x, double y) { return __builtin_memcmp(&x, &y, sizeof x) == 0; }
+inline bool sameBits(float x, float y) { return __builtin_memcmp(&x, &y, sizeof x) == 0; }
+
 }  // namespace
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {
   module->patch = patch;
   module->type = type;
+  module->amplitudeValid = false;
 }
 
 void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
@@ -83,11 +89,28 @@ void updateCoefficients(const FilterModule* module, FilterState* state, const Vo
   if (!(cutoff > MIN_CUTOFF_HZ)) cutoff = MIN_CUTOFF_HZ;
   if (resonance < MIN_RESONANCE) resonance = MIN_RESONANCE;
   if (resonance > MAX_RESONANCE) resonance = MAX_RESONANCE;
-  state->cutoff = static_cast<float>(cutoff);
-  state->slope = static_cast<float>(1.0 - resonance);
+  if (!(module->amplitudeValid && sameBits(module->amplitudeFor, gainDb))) {
+    module->amplitude = sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb)));
+    module->amplitudeFor = gainDb;
+    module->amplitudeValid = true;
+  }
+  const double a = module->amplitude;
+  const float newCutoff = static_cast<float>(cutoff);
+  const float newSlope = static_cast<float>(1.0 - resonance);
+  // The coefficients below are a pure function of these inputs.
+  if (state->coefficientsValid && sameBits(state->cutoff, newCutoff) && sameBits(state->slope, newSlope) &&
+      sameBits(state->coefficientsAmplitude, a) && state->coefficientsRate == sampleRate &&
+      state->coefficientsType == module->type) {
+    return;
+  }
+  state->cutoff = newCutoff;
+  state->slope = newSlope;
+  state->coefficientsAmplitude = a;
+  state->coefficientsRate = sampleRate;
+  state->coefficientsType = module->type;
+  state->coefficientsValid = true;
 
   const double slope = state->slope;
-  const double a = sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb)));
   const double w0 = static_cast<double>(state->cutoff) * static_cast<double>(TWO_PI) / sampleRate;
   const double sinW0 = sinReal(w0);
   const double cosW0 = cosReal(w0);
@@ -161,4 +184,120 @@ void processBlock(FilterState* state, StereoBlock output, StereoBlock input, flo
                  static_cast<float>(ly2)};
   state->right = {static_cast<float>(rx1), static_cast<float>(rx2), static_cast<float>(ry1),
                   static_cast<float>(ry2)};
+}
+
+namespace {
+
+// Rounds both lanes to float, turns zero and subnormal values into +0.0 as
+// flushDenormal does, and widens them back. A double rounds to a zero or
+// subnormal float exactly when its magnitude is below 2^-126 - 2^-150 (the
+// midpoint under FLT_MIN, which rounds up to the even FLT_MIN), so the test
+// runs on y beside the conversions instead of after them; NaN is kept.
+inline __m128d roundAndFlush(__m128d y) {
+  const __m128d magnitude = _mm_and_pd(y, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
+  const __m128d keep = _mm_cmpnlt_pd(magnitude, _mm_set1_pd(0x1.fffffep-127));
+  return _mm_and_pd(keep, _mm_cvtps_pd(_mm_cvtpd_ps(y)));
+}
+
+inline __m128d roundToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+
+// One filter's coefficients and histories; lane 0 is the left channel.
+struct ChainStage {
+  __m128d b0, b1, b2, a1, a2;
+  __m128d x1, x2, y1, y2;
+};
+
+// One frame (left, right) through the N filters; returns the block's new
+// value before the gain.
+template <int N, bool Parallel>
+inline __m128d chainFrame(ChainStage* st, __m128d dry, __m128d keep) {
+  __m128d v = Parallel ? _mm_setzero_pd() : dry;
+  for (int s = 0; s < N; ++s) {
+    ChainStage& c = st[s];
+    const __m128d x = Parallel ? dry : v;
+    __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), _mm_mul_pd(c.b1, c.x1));
+    y = _mm_add_pd(y, _mm_mul_pd(c.b2, c.x2));
+    y = _mm_sub_pd(y, _mm_mul_pd(c.a1, c.y1));
+    y = _mm_sub_pd(y, _mm_mul_pd(c.a2, c.y2));
+    y = roundAndFlush(y);
+    v = roundToFloat(_mm_add_pd(_mm_mul_pd(keep, v), y));
+    c.x2 = c.x1;
+    c.x1 = x;
+    c.y2 = c.y1;
+    c.y1 = y;
+  }
+  return v;
+}
+
+template <int N, bool Parallel>
+void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
+  ChainStage st[N];
+  for (int s = 0; s < N; ++s) {
+    const FilterState* f = states[s];
+    st[s].b0 = _mm_set1_pd(f->b0);
+    st[s].b1 = _mm_set1_pd(f->b1);
+    st[s].b2 = _mm_set1_pd(f->b2);
+    st[s].a1 = _mm_set1_pd(f->a1);
+    st[s].a2 = _mm_set1_pd(f->a2);
+    st[s].x1 = _mm_set_pd(f->right.x1, f->left.x1);
+    st[s].x2 = _mm_set_pd(f->right.x2, f->left.x2);
+    st[s].y1 = _mm_set_pd(f->right.y1, f->left.y1);
+    st[s].y2 = _mm_set_pd(f->right.y2, f->left.y2);
+  }
+  // Serial filters keep their output as 0 * (what the block held) + y, and
+  // parallel ones add theirs as 1 * sum + y: processBlock's accumulate step.
+  const __m128d keep = _mm_set1_pd(Parallel ? 1.0 : 0.0);
+  const __m128 scale = _mm_set1_ps(gain);
+  float* left = block.left;
+  float* right = block.right;
+  for (int32_t i = 0; i < BLOCK_SIZE; i += 2) {
+    // Frames i and i + 1 as (left, right) pairs.
+    const __m128 pair =
+        _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
+                        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
+    const __m128d first = chainFrame<N, Parallel>(st, _mm_cvtps_pd(pair), keep);
+    const __m128d second = chainFrame<N, Parallel>(st, _mm_cvtps_pd(_mm_movehl_ps(pair, pair)), keep);
+    // (l0, r0, l1, r1) times the gain, back to the two channels.
+    const __m128 out = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)), scale);
+    const __m128 byChannel = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_store_sd(reinterpret_cast<double*>(left + i), _mm_castps_pd(byChannel));
+    _mm_storeh_pd(reinterpret_cast<double*>(right + i), _mm_castps_pd(byChannel));
+  }
+  for (int s = 0; s < N; ++s) {
+    FilterState* f = states[s];
+    const ChainStage& c = st[s];
+    f->left = {static_cast<float>(_mm_cvtsd_f64(c.x1)), static_cast<float>(_mm_cvtsd_f64(c.x2)),
+               static_cast<float>(_mm_cvtsd_f64(c.y1)), static_cast<float>(_mm_cvtsd_f64(c.y2))};
+    f->right = {static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(c.x1, c.x1))),
+                static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(c.x2, c.x2))),
+                static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(c.y1, c.y1))),
+                static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(c.y2, c.y2)))};
+  }
+}
+
+template <bool Parallel>
+void chainOf(FilterState* const* stages, int32_t count, StereoBlock block, float gain) {
+  switch (count) {
+    case 1:
+      chainLoop<1, Parallel>(stages, block, gain);
+      break;
+    case 2:
+      chainLoop<2, Parallel>(stages, block, gain);
+      break;
+    case 3:
+      chainLoop<3, Parallel>(stages, block, gain);
+      break;
+    default:
+      chainLoop<4, Parallel>(stages, block, gain);
+      break;
+  }
+}
+
+}  // namespace
+
+void processChain(FilterState* const* stages, int32_t count, StereoBlock block, bool parallel, float gain) {
+  if (parallel)
+    chainOf<true>(stages, count, block, gain);
+  else
+    chainOf<false>(stages, count, block, gain);
 }

@@ -23,16 +23,30 @@ constexpr float RAMP_SCALE = 0.00390625f;        // 1/256: one block
 constexpr float PAD_RATE = 0.00390625f;          // the pad table is read 256 times slower
 constexpr int32_t SQRT_LAST = SQRT_TABLE_SIZE - 1;
 
-struct Targets {
-  float pan;
-  float level;
-  float frequency;
-};
-
 inline float clampFloat(float x, float low, float high) {
   if (x < low) return low;
   if (x > high) return high;
   return x;
+}
+
+// 2^octave as powReal gives it, for the octave parameter's whole range; the
+// table holds the very values of those calls, made once.
+constexpr int32_t OCTAVE_LOW = -8;
+constexpr int32_t OCTAVE_HIGH = 8;
+struct OctaveTable {
+  float factor[OCTAVE_HIGH - OCTAVE_LOW + 1];
+};
+OctaveTable buildOctaveTable() {
+  OctaveTable table;
+  for (int32_t n = OCTAVE_LOW; n <= OCTAVE_HIGH; ++n) {
+    table.factor[n - OCTAVE_LOW] = static_cast<float>(powReal(2.0, n));
+  }
+  return table;
+}
+inline float octaveFactor(int32_t n) {
+  static const OctaveTable table = buildOctaveTable();
+  if (n < OCTAVE_LOW || n > OCTAVE_HIGH) return static_cast<float>(powReal(2.0, n));
+  return table.factor[n - OCTAVE_LOW];
 }
 
 inline float oscValue(const ParamBank* bank, const OscillatorModule* m, int n) {
@@ -42,9 +56,10 @@ inline int32_t oscInt(const ParamBank* bank, const OscillatorModule* m, int n) {
   return intValue(bank, m->paramOffset + param::OSC_FIRST + n);
 }
 
-// Pan, level and frequency after their envelope and LFO; every step is
-// rounded to a float.
-Targets modulationTargets(const OscillatorModule* m, const Voice* voice) {
+}  // namespace
+
+// Every step is rounded to a float.
+OscTargets modulationTargets(const OscillatorModule* m, const Voice* voice) {
   const ParamBank* bank = m->patch->params;
   const VoiceState* vs = voice->state;
 
@@ -69,12 +84,14 @@ Targets modulationTargets(const OscillatorModule* m, const Voice* voice) {
   if (n > 0) f = vs->envOut[n - 1] * f;
   n = oscInt(bank, m, param::OSC_PITCH_LFO);
   if (n > 0) f = (1.0f + vs->lfoOut[n - 1]) * f * 0.5f;
-  const float octave = static_cast<float>(powReal(2.0, oscInt(bank, m, param::OSC_OCTAVE)));
+  const float octave = octaveFactor(oscInt(bank, m, param::OSC_OCTAVE));
   const float semitones = static_cast<float>(oscInt(bank, m, param::OSC_SEMITONE)) * SEMITONE_FACTOR;
   f = f * (octave + semitones);
   if (f < 0.0f) f = 0.0f;
-  return Targets{p, l, f};
+  return OscTargets{p, l, f};
 }
+
+namespace {
 
 // Pulse width in radians under pulse-width modulation, t in seconds.
 float pulseWidthAt(const ParamBank* bank, const OscillatorModule* m, float t) {
@@ -124,12 +141,16 @@ bool isSilent(const OscillatorModule* module, const Voice* voice, const Oscillat
 
 void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
                     Channel channel, float panSpread, float detuneSpread) {
+  prepareChannel(module, voice, state, channel, panSpread, detuneSpread, modulationTargets(module, voice));
+}
+
+void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
+                    Channel channel, float panSpread, float detuneSpread, const OscTargets& t) {
   const ParamBank* bank = module->patch->params;
   const VoiceState* vs = voice->state;
   const bool left = channel == CHANNEL_LEFT;
 
   const float fine = oscValue(bank, module, left ? param::OSC_FINE_LEFT : param::OSC_FINE_RIGHT);
-  const Targets t = modulationTargets(module, voice);
   const float x =
       clampFloat(64.0f * (fine * fine * fine) + 16.0f * detuneSpread, -DETUNE_RANGE, DETUNE_RANGE);
   const float q = clampFloat(t.pan + 0.25f * panSpread, 0.0f, 1.0f);

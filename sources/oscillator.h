@@ -40,7 +40,20 @@ struct OscillatorState {
 void initOscillatorModule(OscillatorModule* module, int32_t k, Patch* patch);
 void startNote(const OscillatorModule* module, OscillatorState* state);
 bool isSilent(const OscillatorModule* module, const Voice* voice, const OscillatorState* state);
+// Pan, level and frequency after their envelope and LFO. They depend on the
+// voice and the block only, so one result serves both channels of every
+// unison voice.
+struct OscTargets {
+  float pan;
+  float level;
+  float frequency;
+};
+OscTargets modulationTargets(const OscillatorModule* module, const Voice* voice);
+
 void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state, Channel channel,
                     float panSpread, float detuneSpread);
+// The same with the block's targets already worked out.
+void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
+                    Channel channel, float panSpread, float detuneSpread, const OscTargets& targets);
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate);
 void commitChannel(OscillatorState* state, Channel channel);

@@ -3,6 +3,8 @@
 // output is the level raised to a curve exponent.
 #include "synth/envelope.h"
 
+#include <cstring>
+
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/params.h"
@@ -19,7 +21,15 @@ void initEnvelopeModule(EnvelopeModule* module, Patch* patch, int32_t number) {
   module->patch = patch;
   module->number = number;
   module->rateScale = RATE_SCALE;
+  module->stepsValid = false;
 }
+
+namespace {
+
+inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+inline bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+}  // namespace
 
 float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module) {
   const ParamBank* bank = module->patch->params;
@@ -30,15 +40,27 @@ float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module) {
   const double d = value(bank, base + param::ENV_RELEASE_TIME);
   const double e = value(bank, base + param::ENV_CURVE);
   const double peak = value(bank, base + param::ENV_PEAK);
-  const double r = module->rateScale;
 
-  const double a2 = a * a;
-  const double b2 = b * b;
-  const double d2 = d * d;
-  const double attackStep = -r * logReal(TIME_SCALE * (a2 > TIME_FLOOR ? a2 : TIME_FLOOR));
-  const double decayStep = b2 > 0.0 ? FALL_FACTOR * r * logReal(TIME_SCALE * b2) : -1.0;
+  // The steps are pure functions of a, b, d and the rate scale.
+  if (!(module->stepsValid && sameBits(module->stepsFor[0], a) && sameBits(module->stepsFor[1], b) &&
+        sameBits(module->stepsFor[2], d) && sameBits(module->stepsScale, module->rateScale))) {
+    const double r = module->rateScale;
+    const double a2 = a * a;
+    const double b2 = b * b;
+    const double d2 = d * d;
+    module->attackStep = -r * logReal(TIME_SCALE * (a2 > TIME_FLOOR ? a2 : TIME_FLOOR));
+    module->decayStep = b2 > 0.0 ? FALL_FACTOR * r * logReal(TIME_SCALE * b2) : -1.0;
+    module->releaseStep = FALL_FACTOR * r * logReal(TIME_SCALE * (d2 > TIME_FLOOR ? d2 : TIME_FLOOR));
+    module->stepsFor[0] = a;
+    module->stepsFor[1] = b;
+    module->stepsFor[2] = d;
+    module->stepsScale = module->rateScale;
+    module->stepsValid = true;
+  }
+  const double attackStep = module->attackStep;
+  const double decayStep = module->decayStep;
+  const double releaseStep = module->releaseStep;
   const double sustain = c > 0.0 ? c : 0.0;
-  const double releaseStep = FALL_FACTOR * r * logReal(TIME_SCALE * (d2 > TIME_FLOOR ? d2 : TIME_FLOOR));
 
   double level = state->level;
   switch (state->stage) {
@@ -84,7 +106,15 @@ float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module) {
   } else if (e > 0.5) {
     exponent = (e - 0.5) * 20.0 + 1.0;  // 1 .. 11
   }
-  return static_cast<float>(powReal(state->level, exponent));
+  // Held, finished and unused envelopes raise the same level block after block.
+  if (!(state->outputValid && sameBits(state->outputLevel, state->level) &&
+        sameBits(state->outputExponent, exponent))) {
+    state->output = static_cast<float>(powReal(state->level, exponent));
+    state->outputLevel = state->level;
+    state->outputExponent = exponent;
+    state->outputValid = true;
+  }
+  return state->output;
 }
 
 void resetEnvelope(EnvelopeState* state) {

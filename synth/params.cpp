@@ -8,21 +8,10 @@ void initParamBank(ParamBank* bank) {
   }
 }
 
-double paramValue(const Param& param) {
-  const double minimum = param.minimum;
-  const double maximum = param.maximum;
-  const double v = minimum + (maximum - minimum) * static_cast<double>(param.position);
-  if (v < minimum) return minimum;
-  if (v >= maximum) return maximum;
-  return v;
-}
-
-int32_t roundParam(float x) {
+int32_t roundParamWide(float x) {
   const float whole = __builtin_truncf(x);
   const float fraction = x - whole;
   return static_cast<int32_t>(fraction >= 0.5f ? __builtin_ceilf(x) : __builtin_floorf(x));
 }
-
-int32_t paramIntValue(const Param& param) { return roundParam(static_cast<float>(paramValue(param))); }
 
 void setPosition(ParamBank* bank, int32_t index, float position) { bank->params[index].position = position; }

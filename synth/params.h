@@ -1,6 +1,8 @@
 // Parameters: every setting of an instrument is a (minimum, maximum,
 // position) triple; the position is normalised, nominally 0..1.
 #pragma once
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "data/param_table.h"
@@ -19,11 +21,32 @@ struct ParamBank {
 void initParamBank(ParamBank* bank);
 
 // minimum + (maximum - minimum) * position in double precision, held
-// within [minimum, maximum].
-double paramValue(const Param& param);
+// within [minimum, maximum]. Inline: the voice pipeline reads parameters
+// many times per block.
+inline double paramValue(const Param& param) {
+  const double minimum = param.minimum;
+  const double maximum = param.maximum;
+  const double v = minimum + (maximum - minimum) * static_cast<double>(param.position);
+  if (v < minimum) return minimum;
+  if (v >= maximum) return maximum;
+  return v;
+}
+
+// Rounding of values too large (or NaN) for the quick path; out of line.
+int32_t roundParamWide(float x);
+
 // Positive values round half up; every negative non-integer rounds down.
-int32_t roundParam(float x);
-int32_t paramIntValue(const Param& param);
+// Below 2^23 in magnitude the truncating conversion is exact, so floor and
+// ceil follow from the truncated value and the exact remainder x - t.
+inline int32_t roundParam(float x) {
+  if (!(x > -8388608.0f && x < 8388608.0f)) return roundParamWide(x);
+  const int32_t t = _mm_cvttss_si32(_mm_set_ss(x));
+  const float fraction = x - static_cast<float>(t);
+  if (fraction >= 0.5f) return t + 1;
+  if (fraction < 0.0f) return t - 1;
+  return t;
+}
+inline int32_t paramIntValue(const Param& param) { return roundParam(static_cast<float>(paramValue(param))); }
 void setPosition(ParamBank* bank, int32_t index, float position);
 
 inline double value(const ParamBank* bank, int32_t index) { return paramValue(bank->params[index]); }

@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t FILTER_ENABLE[FILTER_COUNT] = {param::FLT_LP_ENABLE, param::FLT_HP_ENABLE, param::FLT_BP_ENABLE,
                                                  param::FLT_NOTCH_ENABLE};
 constexpr int32_t ROUTING_PARALLEL = 1;
+static_assert(FILTER_COUNT <= FILTER_CHAIN_MAX, "every filter of a voice fits one chain");
 
 void scaleBlock(float* samples, float gain) {
   for (int32_t i = 0; i < BLOCK_SIZE; ++i) samples[i] *= gain;
@@ -28,40 +29,53 @@ void prepareVoiceScratch(VoiceState* state) {
 
 float volumeGain(const ParamBank* params) {
   const double volume = value(params, param::VOLUME);
-  return static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
+  // The gain of each volume setting met on this thread: a song holds a few
+  // instruments, each with its own setting, and asks once per voice and
+  // block. The slot is chosen from the bits of the setting; a slot holds
+  // the result of the very call it stands for.
+  struct Slot {
+    uint64_t volumeBits;
+    float gain;
+    bool valid;
+  };
+  static thread_local Slot slots[16];
+  uint64_t bits;
+  __builtin_memcpy(&bits, &volume, sizeof bits);
+  Slot& slot = slots[(bits ^ (bits >> 23) ^ (bits >> 41)) & 15];
+  if (!(slot.valid && slot.volumeBits == bits)) {
+    slot.gain = static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
+    slot.volumeBits = bits;
+    slot.valid = true;
+  }
+  return slot.gain;
 }
 
 void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate) {
   VoiceState* state = voice->state;
   const ParamBank* params = patch->params;
-  bool enabled[FILTER_COUNT];
-  for (int32_t s = 0; s < FILTER_COUNT; ++s) enabled[s] = intValue(params, FILTER_ENABLE[s]) != 0;
-  const int32_t routing = intValue(params, param::FLT_ROUTING);
-
+  FilterState* stages[FILTER_COUNT];
+  int32_t count = 0;
   for (int32_t s = 0; s < FILTER_COUNT; ++s) {
-    if (enabled[s]) updateCoefficients(patch->filters[s], state->filterStates[s], voice, sampleRate);
+    if (intValue(params, FILTER_ENABLE[s]) == 0) continue;
+    updateCoefficients(patch->filters[s], state->filterStates[s], voice, sampleRate);
+    stages[count++] = state->filterStates[s];
   }
+  const bool parallel = intValue(params, param::FLT_ROUTING) == ROUTING_PARALLEL;
+  const float gain = volumeGain(params);
 
   // Serial: the block passes through the enabled filters in place.
-  // Parallel: every filter reads the same dry copy and adds into a cleared
-  // block, so with no filter enabled the voice is silent.
-  StereoBlock input = voiceBlock;
-  float accumulate = 0.0f;
-  if (routing == ROUTING_PARALLEL) {
-    input = StereoBlock{state->scratch[0], state->scratch[1]};
+  // Parallel: every filter reads the same dry block and their outputs add up
+  // from zero, so with no filter enabled the voice is silent.
+  if (count > 0) {
+    processChain(stages, count, voiceBlock, parallel, gain);
+    return;
+  }
+  if (parallel) {
     for (int32_t i = 0; i < BLOCK_SIZE; ++i) {
-      input.left[i] = voiceBlock.left[i];
-      input.right[i] = voiceBlock.right[i];
       voiceBlock.left[i] = 0.0f;
       voiceBlock.right[i] = 0.0f;
     }
-    accumulate = 1.0f;
   }
-  for (int32_t s = 0; s < FILTER_COUNT; ++s) {
-    if (enabled[s]) processBlock(state->filterStates[s], voiceBlock, input, accumulate);
-  }
-
-  const float gain = volumeGain(params);
   scaleBlock(voiceBlock.left, gain);
   scaleBlock(voiceBlock.right, gain);
 }
@@ -93,6 +107,9 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
     const double perVoice = 1.0 / unison;
     const float stepPan = static_cast<float>(spreadPan * perVoice);
     const float stepDetune = static_cast<float>(spreadDetune * perVoice);
+    // Worked out for oscillator k when the first of its unison voices sounds.
+    OscTargets targets[OSCILLATOR_COUNT];
+    bool haveTargets[OSCILLATOR_COUNT] = {};
     for (int32_t u = 0; u < unison; ++u) {
       const float a = static_cast<float>(u) * stepPan;
       const float b = static_cast<float>(u) * stepDetune;
@@ -100,10 +117,14 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
         OscillatorModule* oscillator = patch->oscillators[k];
         OscillatorState* oscState = state->oscStates[OSCILLATOR_COUNT * u + k];
         if (isSilent(oscillator, voice, oscState)) continue;
-        prepareChannel(oscillator, voice, oscState, CHANNEL_LEFT, a, b);
+        if (!haveTargets[k]) {
+          targets[k] = modulationTargets(oscillator, voice);
+          haveTargets[k] = true;
+        }
+        prepareChannel(oscillator, voice, oscState, CHANNEL_LEFT, a, b, targets[k]);
         if (render(oscillator, oscState, voiceBlock.left, sampleRate)) ++sounding;
         commitChannel(oscState, CHANNEL_LEFT);
-        prepareChannel(oscillator, voice, oscState, CHANNEL_RIGHT, -a, -b);
+        prepareChannel(oscillator, voice, oscState, CHANNEL_RIGHT, -a, -b, targets[k]);
         if (render(oscillator, oscState, voiceBlock.right, sampleRate)) ++sounding;
         commitChannel(oscState, CHANNEL_RIGHT);
       }

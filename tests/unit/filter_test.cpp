@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 
 #include "support/runtime.h"
 #include "synth/params.h"
@@ -286,4 +287,75 @@ TEST(Filter, HistoryCarriesAcrossBlocks) {
   EXPECT_EQ(second.left[0], 0.25f);
   EXPECT_EQ(second.left[1], 0.0625f);
   EXPECT_EQ(second.right[0], 0.0f);
+}
+
+TEST(Filter, ChainMatchesFilterByFilter) {
+  // Stable responses with carried histories; the last decays into subnormals.
+  const float coefficients[4][5] = {{0.2f, 0.4f, 0.2f, -0.5f, 0.3f},
+                                    {0.9f, -1.8f, 0.9f, -1.7f, 0.75f},
+                                    {0.1f, 0.0f, -0.1f, -1.2f, 0.8f},
+                                    {1.0f, 0.0f, 0.0f, -0.5f, 0.0f}};
+  const float specials[] = {0.0f, -0.0f, FLT_MIN / 4, -FLT_MIN / 3, 1.0e30f, -3.0e29f, 1.0f};
+  Block dry{};
+  uint32_t seed = 12345;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 23);
+    dry.left[i] = i % 5 == 0 ? specials[(i / 5) % 7] : noise;
+    dry.right[i] = i < 40 ? (i == 0 ? 1.0f : 0.0f) : -noise;  // an impulse that decays below FLT_MIN
+  }
+  for (bool parallel : {false, true}) {
+    for (int mask = 1; mask < 16; ++mask) {
+      FilterState reference[4], fused[4];
+      FilterState* stages[4];
+      int count = 0;
+      for (int s = 0; s < 4; ++s) {
+        const float* c = coefficients[s];
+        FilterState f{};
+        f.b0 = c[0], f.b1 = c[1], f.b2 = c[2], f.a1 = c[3], f.a2 = c[4];
+        f.left = {0.5f * s, -0.25f, 0.125f * s, -1.0f};
+        f.right = {-0.5f, 0.75f * s, -0.0f, 0.25f};
+        reference[s] = fused[s] = f;
+        if (mask & (1 << s)) stages[count++] = &fused[s];
+      }
+      Block expected = dry, actual = dry;
+      for (int pass = 0; pass < 2; ++pass) {  // the second block runs on the carried histories
+        Block input = expected;
+        if (parallel) expected = Block{};
+        for (int s = 0; s < 4; ++s) {
+          if (mask & (1 << s))
+            processBlock(&reference[s], expected.pair(), parallel ? input.pair() : expected.pair(),
+                         parallel ? 1.0f : 0.0f);
+        }
+        for (int i = 0; i < BLOCK_SIZE; ++i) {
+          expected.left[i] *= 0.75f;
+          expected.right[i] *= 0.75f;
+        }
+        processChain(stages, count, actual.pair(), parallel, 0.75f);
+        ASSERT_EQ(std::memcmp(&expected, &actual, sizeof(Block)), 0)
+            << parallel << " " << mask << " " << pass;
+      }
+      for (int s = 0; s < 4; ++s) {
+        ASSERT_EQ(std::memcmp(&reference[s].left, &fused[s].left, sizeof(FilterHistory)), 0)
+            << parallel << mask;
+        ASSERT_EQ(std::memcmp(&reference[s].right, &fused[s].right, sizeof(FilterHistory)), 0)
+            << parallel << mask;
+      }
+    }
+  }
+  // Halved, these inputs land on either side of the midpoint below FLT_MIN
+  // and on it (which rounds up to FLT_MIN), so the flush sees every case.
+  const float edges[] = {0x1.fffffep-126f, 0x1.fffffcp-126f, -0x1.fffffep-126f,
+                         0x1.000002p-125f, FLT_MIN,          0.0f};
+  FilterState halving{}, halvingFused{};
+  halving.b0 = halvingFused.b0 = 0.5f;
+  Block expected{}, actual{};
+  for (int i = 0; i < BLOCK_SIZE; ++i) expected.left[i] = expected.right[i] = edges[i % 6];
+  actual = expected;
+  processBlock(&halving, expected.pair(), expected.pair(), 0.0f);
+  FilterState* single = &halvingFused;
+  processChain(&single, 1, actual.pair(), false, 1.0f);
+  EXPECT_EQ(expected.left[0], FLT_MIN);
+  EXPECT_EQ(expected.left[1], 0.0f);
+  EXPECT_EQ(std::memcmp(&expected, &actual, sizeof(Block)), 0);
 }

@@ -23,7 +23,20 @@ TEST(ParamBank, IntegerRounding) {
     float x;
     int32_t expected;
   };
-  const Case cases[] = {{2.5f, 3}, {2.49f, 2}, {-0.2f, -1}, {-2.5f, -3}, {-3.0f, -3}, {5.98f, 6}, {0.0f, 0}};
+  const Case cases[] = {{2.5f, 3},
+                        {2.49f, 2},
+                        {-0.2f, -1},
+                        {-2.5f, -3},
+                        {-3.0f, -3},
+                        {5.98f, 6},
+                        {0.0f, 0},
+                        {-0.0f, 0},
+                        {0.49999997f, 0},
+                        {4194303.5f, 4194304},
+                        {-4194303.5f, -4194304},
+                        {8388607.0f, 8388607},
+                        {-8388608.0f, -8388608},
+                        {1.0e9f, 1000000000}};
   for (const Case& c : cases) EXPECT_EQ(roundParam(c.x), c.expected) << c.x;
   EXPECT_EQ(paramIntValue({0, 13, 0.46f}), 6);
   EXPECT_EQ(paramIntValue({0, 4, 0.25f}), 1);

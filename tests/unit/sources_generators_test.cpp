@@ -144,3 +144,122 @@ TEST(SourcesPhase, TruncatedRemainderIsExact) {
   EXPECT_EQ(roundToInt(3.5), 4);
   EXPECT_EQ(roundToInt(-0.5), 0);
 }
+
+// The plain generators against the loop they are defined by, frame by
+// frame in double with a serial phase and a serial float gain ramp.
+TEST_F(Tables, PlainGeneratorsMatchSerialLoop) {
+  const float sineScale = 4096.0f / TWO_PI;
+  const float padScale = 65536.0f / TWO_PI;
+  static float padTable[PAD_TABLE_SIZE];
+  uint32_t seed = 99;
+  for (float& x : padTable) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 22);  // -2..2
+  }
+  const float width = 2.5f;
+  struct Shape {
+    PlainGenerator gen;
+    const void* extra;
+    double (*at)(double phase, const float* table, float width, float scale);
+    const float* table;
+    float scale;
+  };
+  const Shape shapes[] = {
+      {genSine, nullptr,
+       [](double p, const float* t, float, float s) -> double { return t[roundToInt(p * s) & 4095]; },
+       sineTable, sineScale},
+      {genSawUp, nullptr, [](double p, const float*, float, float) { return p * INV_PI - 1.0; }, nullptr,
+       0.0f},
+      {genSawDown, nullptr, [](double p, const float*, float, float) { return 1.0 - p * INV_PI; }, nullptr,
+       0.0f},
+      {genPulse, &width, [](double p, const float*, float w, float) { return w > p ? 1.0 : -1.0; }, nullptr,
+       0.0f},
+      {genPad, padTable,
+       [](double p, const float* t, float, float s) -> double { return t[roundToInt(p * s)]; }, padTable,
+       padScale},
+  };
+  struct Run {
+    float phase, inc;
+    int32_t count;
+    float drive, gain, step;
+  };
+  const Run runs[] = {
+      {0.0f, 0.05f, 126, 1.0f, 0.5f, 0.0f},
+      {6.2f, 0.0004f, 201, 3.0f, 0.25f, 0.001f},
+      {1.0f, 0.02f, 255, 1.5f, 0.0f, 0.0f},
+      {2.0f, 0.0031f, 256, 10.0f, -0.0f, 0.0f},
+      {3.0f, 0.011f, 1, 1.0f, 0.7f, -0.0027f},
+      {0.3f, 1.0e-9f, 77, 1.0f, 0.9f, 0.0f},  // off the exact grid
+      {1.0e-30f, 0.01f, 64, 2.0f, 1.0f, 0.0f},
+      {4.5f, 0.007f, 255, 1.0f, 1.0e-40f, 1.0e-39f},
+      // Ramps across binades, down to zero and below, and steps of half a unit (ties).
+      {0.1f, 0.02f, 256, 1.0f, 0.01f, 0.0039f},
+      {0.2f, 0.02f, 256, 1.0f, 0.9f, -0.0035156f},
+      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-25f},
+      {0.2f, 0.02f, 255, 1.0f, 0.75f, -0x3p-25f},
+      {0.2f, 0.02f, 256, 1.0f, 0.5f, 0x1p-30f},
+      {0.2f, 0.02f, 256, 1.0f, 0.3f, -0.0011719f},
+      {0.2f, 0.02f, 256, 1.0f, -0.0f, -0.0f},
+      {0.2f, 0.02f, 256, 1.0f, 0.0f, 1.0e-7f},
+  };
+  for (const Shape& shape : shapes) {
+    for (const Run& run : runs) {
+      for (uint8_t ring : {0, 1}) {
+        float expected[BLOCK_SIZE], actual[BLOCK_SIZE];
+        for (int i = 0; i < BLOCK_SIZE; ++i)
+          expected[i] = actual[i] = (i % 3 == 0) ? -0.0f : 0.37f * (i % 7) - 1.0f;
+        double p = run.phase;
+        float gain = run.gain;
+        for (int32_t i = 0; i < run.count; ++i) {
+          double v = run.drive * shape.at(p, shape.table, width, shape.scale);
+          v = v < -1.0 ? -1.0 : v;
+          v = (v >= 1.0 ? 1.0 : v) * gain;
+          expected[i] = static_cast<float>(ring ? v * expected[i] : v + expected[i]);
+          p += run.inc;
+          gain += run.step;
+        }
+        float phase = run.phase;
+        GainRamp ramp{run.gain, run.step};
+        shape.gen(&phase, run.inc, shape.extra, run.count, actual, ring, run.drive, &ramp);
+        const auto bits = [](float x) { return __builtin_bit_cast(uint32_t, x); };
+        for (int i = 0; i < BLOCK_SIZE; ++i) {
+          ASSERT_EQ(bits(actual[i]), bits(expected[i]))
+              << i << " count " << run.count << " ring " << int(ring);
+        }
+        EXPECT_EQ(bits(phase), bits(static_cast<float>(p)));
+        EXPECT_EQ(bits(ramp.gain), bits(gain));
+      }
+    }
+  }
+}
+
+// Gain ramps as the oscillator makes them: from one level to another over
+// a block, each step rounded as the serial float sum rounds it.
+TEST_F(Tables, GainRampsMatchSerialSum) {
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / (1 << 24);
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const float start = trial % 5 == 0 ? 0.0f : next() * (trial % 3 == 0 ? 0.01f : 1.0f);
+    const float target = trial % 4 == 0 ? 0.0f : next();
+    const float step = (target - start) * 0.00390625f;
+    float out[BLOCK_SIZE] = {}, expected[BLOCK_SIZE] = {};
+    float gain = start;
+    // A pulse that stays high writes every frame's gain as it is.
+    for (int i = 0; i < BLOCK_SIZE; ++i) {
+      expected[i] = gain;
+      gain += step;
+    }
+    float phase = 0.5f;
+    const float width = 100.0f;
+    GainRamp ramp{start, step};
+    genPulse(&phase, 0.02f, &width, BLOCK_SIZE, out, 0, 1.0f, &ramp);
+    for (int i = 0; i < BLOCK_SIZE; ++i) {
+      ASSERT_EQ(__builtin_bit_cast(uint32_t, out[i]), __builtin_bit_cast(uint32_t, expected[i]))
+          << trial << " frame " << i << " from " << start << " by " << step;
+    }
+    ASSERT_EQ(__builtin_bit_cast(uint32_t, ramp.gain), __builtin_bit_cast(uint32_t, gain)) << trial;
+  }
+}
