@@ -36,6 +36,11 @@ struct Patch {
   ChorusModule* chorus;
   ReverbModule* reverb;
   float lastPitch[CHANNEL_COUNT];  // -1 until a note has started
+  // The volume gain of the last volume setting met, kept with that setting:
+  // every voice asks for it on every block, and the setting rarely moves.
+  double volumeKey;
+  float volumeGainKept;
+  bool volumeGainKnown;
 };
 
 struct VoiceState {

@@ -29,26 +29,23 @@ void prepareVoiceScratch(VoiceState* state) {
 
 float volumeGain(const ParamBank* params) {
   const double volume = value(params, param::VOLUME);
-  // The gain of each volume setting met on this thread: a song holds a few
-  // instruments, each with its own setting, and asks once per voice and
-  // block. The slot is chosen from the bits of the setting; a slot holds
-  // the result of the very call it stands for.
-  struct Slot {
-    uint64_t volumeBits;
-    float gain;
-    bool valid;
-  };
-  static thread_local Slot slots[16];
-  uint64_t bits;
-  __builtin_memcpy(&bits, &volume, sizeof bits);
-  Slot& slot = slots[(bits ^ (bits >> 23) ^ (bits >> 41)) & 15];
-  if (!(slot.valid && slot.volumeBits == bits)) {
-    slot.gain = static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
-    slot.volumeBits = bits;
-    slot.valid = true;
-  }
-  return slot.gain;
+  return static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
 }
+
+namespace {
+
+// volumeGain, kept on the Patch with the exact setting it was worked out for.
+float patchVolumeGain(Patch* patch) {
+  const double volume = value(patch->params, param::VOLUME);
+  if (!(patch->volumeGainKnown && patch->volumeKey == volume)) {
+    patch->volumeGainKept = volumeGain(patch->params);
+    patch->volumeKey = volume;
+    patch->volumeGainKnown = true;
+  }
+  return patch->volumeGainKept;
+}
+
+}  // namespace
 
 void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate) {
   VoiceState* state = voice->state;
@@ -61,7 +58,7 @@ void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t 
     stages[count++] = state->filterStates[s];
   }
   const bool parallel = intValue(params, param::FLT_ROUTING) == ROUTING_PARALLEL;
-  const float gain = volumeGain(params);
+  const float gain = patchVolumeGain(patch);
 
   // Serial: the block passes through the enabled filters in place.
   // Parallel: every filter reads the same dry block and their outputs add up
