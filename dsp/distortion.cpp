@@ -3,6 +3,8 @@
 // quantiser; the table mode is a static power curve only.
 #include "dsp/distortion.h"
 
+#include <emmintrin.h>
+
 #include "support/floatbits.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
@@ -76,6 +78,49 @@ void shapeHoldQuantise(StereoBlock block, Hold& hold, double holdLength, double 
     }
     left[i] = outLeft;
     right[i] = outRight;
+  }
+}
+
+// Quantises a block in place, four samples at a time: each lane does quantise's
+// operations (the product in double, rounding to an int32 to nearest-even, which
+// gives INT32_MIN out of range as roundToInt does, then the step in double).
+void quantiseBlock(float* samples, double scale, double step) {
+  const __m128d scalePair = _mm_set1_pd(scale);
+  const __m128d stepPair = _mm_set1_pd(step);
+  for (int i = 0; i < BLOCK_SIZE; i += 4) {
+    const __m128 x = _mm_loadu_ps(samples + i);
+    const __m128i low = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(x), scalePair));
+    const __m128i high = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scalePair));
+    const __m128 lowOut = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(low), stepPair));
+    const __m128 highOut = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(high), stepPair));
+    _mm_storeu_ps(samples + i, _mm_movelh_ps(lowOut, highOut));
+  }
+}
+
+// A hold of zero frames (dist_rate at its top) takes a new value on every frame:
+// the block is shaped, the last pair kept as the held one, then quantised as a
+// whole. Only for a count that is not negative, which every frame then resets.
+template <typename Shape>
+void shapeEveryFrame(StereoBlock block, Hold& hold, double scale, double step, Shape shape) {
+  float* left = block.left;
+  float* right = block.right;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    left[i] = shape(left[i]);
+    right[i] = shape(right[i]);
+  }
+  hold.left = left[BLOCK_SIZE - 1];
+  hold.right = right[BLOCK_SIZE - 1];
+  hold.count = 0;
+  quantiseBlock(left, scale, step);
+  quantiseBlock(right, scale, step);
+}
+
+template <typename Shape>
+void shapeBlock(StereoBlock block, Hold& hold, double holdLength, double scale, double step, Shape shape) {
+  if (holdLength <= 0.0 && hold.count >= 0) {
+    shapeEveryFrame(block, hold, scale, step, shape);
+  } else {
+    shapeHoldQuantise(block, hold, holdLength, scale, step, shape);
   }
 }
 
@@ -157,11 +202,11 @@ void processDistortion(StereoBlock block, DistortionModule* module, DistortionSt
   Hold hold{state->heldLeft, state->heldRight, state->holdCount};
   if (mode < MODE_TANH) {
     const double g = drive;
-    shapeHoldQuantise(block, hold, holdLength, scale, step, [g](float x) { return clipShape(x, g); });
+    shapeBlock(block, hold, holdLength, scale, step, [g](float x) { return clipShape(x, g); });
   } else if (mode < MODE_SINE) {
-    shapeHoldQuantise(block, hold, holdLength, scale, step, [drive](float x) { return tanhShape(x, drive); });
+    shapeBlock(block, hold, holdLength, scale, step, [drive](float x) { return tanhShape(x, drive); });
   } else {
-    shapeHoldQuantise(block, hold, holdLength, scale, step, [drive](float x) { return sineShape(x, drive); });
+    shapeBlock(block, hold, holdLength, scale, step, [drive](float x) { return sineShape(x, drive); });
   }
   state->heldLeft = hold.left;
   state->heldRight = hold.right;

@@ -83,6 +83,32 @@ TEST(Distortion, SampleAndHoldTakesEveryCeilRPlusOneFrames) {
   }
 }
 
+TEST(Distortion, HoldCarriesAcrossChangesOfRate) {
+  // Hold lengths 19.5, 0 (every frame), 19.5 again and 39: the count and the
+  // held value run on through the block that takes every frame.
+  const float rates[] = {0.5f, 1.0f, 0.5f, 1.0f, 0.0f};
+  DistortionRig rig(0.0f, 0.0f, FINE, rates[0]);
+  float held = 0.0f;
+  int count = 0;
+  for (int b = 0; b < 5; ++b) {
+    setPosition(rig.patch->params, param::DIST_RATE, rates[b]);
+    const double holdLength = 39.0 - 39.0 * static_cast<double>(rates[b]);
+    for (int i = 0; i < BLOCK_SIZE; ++i) rig.block.left[i] = rig.block.right[i] = ((b * 97 + i * 13) % 512) / 1024.0f;
+    TestBlock input = rig.block;
+    rig.run();
+    for (int i = 0; i < BLOCK_SIZE; ++i) {
+      if (count >= holdLength) {
+        count = 0;
+        held = input.left[i];
+      } else {
+        ++count;
+      }
+      ASSERT_EQ(rig.block.left[i], held) << "block " << b << " frame " << i;
+      ASSERT_EQ(rig.block.right[i], held);
+    }
+  }
+}
+
 TEST(Distortion, QuantiserExtremes) {
   struct Case {
     float bits, input, expected;
