@@ -253,15 +253,14 @@ void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
   for (int32_t i = 0; i < BLOCK_SIZE; i += 2) {
     // Frames i and i + 1 as (left, right) pairs.
     const __m128 pair =
-        _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
-                        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
+_mm_unpacklo_ps(loadTwoFloats(left + i), loadTwoFloats(right + i));
     const __m128d first = chainFrame<N, Parallel>(st, _mm_cvtps_pd(pair), keep);
     const __m128d second = chainFrame<N, Parallel>(st, _mm_cvtps_pd(_mm_movehl_ps(pair, pair)), keep);
     // (l0, r0, l1, r1) times the gain, back to the two channels.
     const __m128 out = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)), scale);
     const __m128 byChannel = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_store_sd(reinterpret_cast<double*>(left + i), _mm_castps_pd(byChannel));
-    _mm_storeh_pd(reinterpret_cast<double*>(right + i), _mm_castps_pd(byChannel));
+    storeTwoFloats(left + i, byChannel);
+    storeTwoFloats(right + i, _mm_movehl_ps(byChannel, byChannel));
   }
   for (int s = 0; s < N; ++s) {
     FilterState* f = states[s];

@@ -404,17 +404,17 @@ void mixSse2(StereoBlock block, const double* outLeft, const double* outRight, c
   const __m128d wet2 = _mm_set1_pd(shares.wet2);
   for (int i = 0; i < BLOCK_SIZE; i += 2) {
     const __m128d xLeft =
-        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(block.left + i))));
+        _mm_cvtps_pd(loadTwoFloats(block.left + i));
     const __m128d xRight =
-        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(block.right + i))));
+        _mm_cvtps_pd(loadTwoFloats(block.right + i));
     const __m128d reverbLeft = _mm_loadu_pd(outLeft + i);
     const __m128d reverbRight = _mm_loadu_pd(outRight + i);
     const __m128d newLeft = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dry, xLeft), _mm_mul_pd(wet2, reverbRight)),
                                        _mm_mul_pd(wet1, reverbLeft));
     const __m128d newRight = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dry, xRight), _mm_mul_pd(wet1, reverbRight)),
                                         _mm_mul_pd(wet2, reverbLeft));
-    _mm_store_sd(reinterpret_cast<double*>(block.left + i), _mm_castps_pd(_mm_cvtpd_ps(newLeft)));
-    _mm_store_sd(reinterpret_cast<double*>(block.right + i), _mm_castps_pd(_mm_cvtpd_ps(newRight)));
+    storeTwoFloats(block.left + i, _mm_cvtpd_ps(newLeft));
+    storeTwoFloats(block.right + i, _mm_cvtpd_ps(newRight));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "sources/wave_math.h"
 #include "support/detmath.h"
+#include "support/floatbits.h"
 #include "support/runtime.h"
 #include "synth/constants.h"
 
@@ -149,9 +150,9 @@ inline float plainPacked(double p, double step, int32_t count, float* out, doubl
     __m128d v = _mm_mul_pd(drivePair, shape.packed(phase));
     v = _mm_min_pd(high, _mm_max_pd(low, v));
     v = _mm_mul_pd(v, gainPair);
-    const __m128d o = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + i))));
+    const __m128d o = _mm_cvtps_pd(loadTwoFloats(out + i));
     v = Ring ? _mm_mul_pd(v, o) : _mm_add_pd(v, o);
-    _mm_store_sd(reinterpret_cast<double*>(out + i), _mm_castps_pd(_mm_cvtpd_ps(v)));
+    storeTwoFloats(out + i, _mm_cvtpd_ps(v));
   }
   if (i < count) {
     const double v = clampUnit(d * shape(p + static_cast<double>(i) * step)) * gain;

@@ -21,6 +21,17 @@ inline float flushDenormal(float x) { return exponentIsZero(x) ? 0.0f : x; }
 inline int32_t roundToInt(double x) { return _mm_cvtsd_si32(_mm_set_sd(x)); }
 inline int32_t roundToInt(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
 
+// Two consecutive floats into the low half of a register (the high half
+// zero), and the low half of a register out to two floats. Float arrays are
+// only 4-byte aligned: these go through the unaligned 64-bit forms, never
+// through a double pointer.
+inline __m128 loadTwoFloats(const float* at) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+}
+inline void storeTwoFloats(float* at, __m128 x) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(x));
+}
+
 // The remainder of x / m with the sign of x (truncating division), exact as
 // for any two floats: the value fmodf gives, without the C library. The
 // common case, |x| < 2m, costs one compare and at most one subtraction;
