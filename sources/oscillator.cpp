@@ -30,23 +30,23 @@ inline float clampFloat(float x, float low, float high) {
 }
 
 // 2^octave as powReal gives it, for the octave parameter's whole range; the
-// table holds the very values of those calls, made once.
+// table holds the very values of those calls, made with the first oscillator's
+// set-up (at construction, before any sound thread runs).
 constexpr int32_t OCTAVE_LOW = -8;
 constexpr int32_t OCTAVE_HIGH = 8;
-struct OctaveTable {
-  float factor[OCTAVE_HIGH - OCTAVE_LOW + 1];
-};
-OctaveTable buildOctaveTable() {
-  OctaveTable table;
+float octaveFactors[OCTAVE_HIGH - OCTAVE_LOW + 1];
+bool octaveFactorsBuilt = false;
+
+void buildOctaveFactors() {
   for (int32_t n = OCTAVE_LOW; n <= OCTAVE_HIGH; ++n) {
-    table.factor[n - OCTAVE_LOW] = static_cast<float>(powReal(2.0, n));
+    octaveFactors[n - OCTAVE_LOW] = static_cast<float>(powReal(2.0, n));
   }
-  return table;
+  octaveFactorsBuilt = true;
 }
+
 inline float octaveFactor(int32_t n) {
-  static const OctaveTable table = buildOctaveTable();
   if (n < OCTAVE_LOW || n > OCTAVE_HIGH) return static_cast<float>(powReal(2.0, n));
-  return table.factor[n - OCTAVE_LOW];
+  return octaveFactors[n - OCTAVE_LOW];
 }
 
 inline float oscValue(const ParamBank* bank, const OscillatorModule* m, int n) {
@@ -117,6 +117,7 @@ void initOscillatorModule(OscillatorModule* module, int32_t k, Patch* patch) {
   module->paramOffset = param::OSC_STRIDE * k;
   initPadWavetable(&module->pad);
   if (!phaseTable) buildPhaseTable();
+  if (!octaveFactorsBuilt) buildOctaveFactors();
 }
 
 void startNote(const OscillatorModule* module, OscillatorState* state) {

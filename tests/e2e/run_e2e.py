@@ -744,6 +744,13 @@ def windows_imports(args):
     check("dsound.dll" in [d.lower() for d in dlls], "it links DirectSound")
     check(any("Subsystem" in line and "Windows GUI" in line for line in result.stdout.splitlines()),
           "it is a GUI-subsystem program")
+    # A function-local static with a run-time initialiser is set up under a
+    # guard that can take a lock, on whichever thread first gets there: on
+    # the sound thread that breaks its promise of no locks, and it pulls the
+    # whole exception runtime into the program.
+    symbols = subprocess.run([args.objdump, "-t", args.exe], capture_output=True, text=True, timeout=60)
+    check(symbols.returncode == 0, "objdump lists the symbols of %s" % args.exe)
+    check("__cxa_guard_acquire" not in symbols.stdout, "no static is initialised under a guard at run time")
 
 
 NEEDED = {"linux": ["pulseaudio", "pactl", "parec"],
