@@ -64,9 +64,6 @@ double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envPa
   return x;
 }
 
-inline bool sameBits(double x, double y) { return __builtin_memcmp(&x, &y, sizeof x) == 0; }
-inline bool sameBits(float x, float y) { return __builtin_memcmp(&x, &y, sizeof x) == 0; }
-
 }  // namespace
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {

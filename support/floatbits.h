@@ -15,6 +15,11 @@ inline bool exponentIsZero(float x) {
 // Zero and subnormal values become exactly +0.0.
 inline float flushDenormal(float x) { return exponentIsZero(x) ? 0.0f : x; }
 
+// Equal bit for bit: the key test of a kept result, which must come from the
+// very same argument (+0.0 and -0.0 differ, a NaN matches itself).
+inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+inline bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
 // Round to nearest, ties to even: the SSE2 conversion under the default
 // rounding mode, inlined (no library call). NaN and values outside the
 // int32 range give INT32_MIN on every build.

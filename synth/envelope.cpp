@@ -3,9 +3,8 @@
 // output is the level raised to a curve exponent.
 #include "synth/envelope.h"
 
-#include <cstring>
-
 #include "support/detmath.h"
+#include "support/floatbits.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -23,13 +22,6 @@ void initEnvelopeModule(EnvelopeModule* module, Patch* patch, int32_t number) {
   module->rateScale = RATE_SCALE;
   module->stepsValid = false;
 }
-
-namespace {
-
-inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
-inline bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }
-
-}  // namespace
 
 float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module) {
   const ParamBank* bank = module->patch->params;
