@@ -9,20 +9,30 @@
 
 namespace {
 
-void BM_FilterBlock(benchmark::State& state) {
-  FilterState filter{};
-  filter.b0 = 0.02955f;
-  filter.b1 = 0.059101f;
-  filter.b2 = 0.02955f;
-  filter.a1 = -1.764957f;
-  filter.a2 = 0.883158f;
-  float left[BLOCK_SIZE], right[BLOCK_SIZE];
+// A low-pass near 1 kHz at 44.1 kHz.
+void setLowPass(FilterState* filter) {
+  filter->b0 = 0.02955f;
+  filter->b1 = 0.059101f;
+  filter->b2 = 0.02955f;
+  filter->a1 = -1.764957f;
+  filter->a2 = 0.883158f;
+}
+
+// Repeatable noise in -1..1, the right channel the left one inverted.
+void fillNoise(float* left, float* right) {
   uint32_t seed = 1;
   for (int i = 0; i < BLOCK_SIZE; ++i) {
     seed = seed * 214013u + 2531011u;
     left[i] = static_cast<float>((seed >> 16) & 0x7FFF) / 16384.0f - 1.0f;
     right[i] = -left[i];
   }
+}
+
+void BM_FilterBlock(benchmark::State& state) {
+  FilterState filter{};
+  setLowPass(&filter);
+  float left[BLOCK_SIZE], right[BLOCK_SIZE];
+  fillNoise(left, right);
   const float accumulate = static_cast<float>(state.range(0));
   for (auto _ : state) {
     processBlock(&filter, {left, right}, {left, right}, accumulate);
@@ -40,20 +50,11 @@ void BM_FilterChain(benchmark::State& state) {
   FilterState filters[FILTER_CHAIN_MAX]{};
   FilterState* stages[FILTER_CHAIN_MAX];
   for (int s = 0; s < FILTER_CHAIN_MAX; ++s) {
-    filters[s].b0 = 0.02955f;
-    filters[s].b1 = 0.059101f;
-    filters[s].b2 = 0.02955f;
-    filters[s].a1 = -1.764957f;
-    filters[s].a2 = 0.883158f;
+    setLowPass(&filters[s]);
     stages[s] = &filters[s];
   }
   float left[BLOCK_SIZE], right[BLOCK_SIZE];
-  uint32_t seed = 1;
-  for (int i = 0; i < BLOCK_SIZE; ++i) {
-    seed = seed * 214013u + 2531011u;
-    left[i] = static_cast<float>((seed >> 16) & 0x7FFF) / 16384.0f - 1.0f;
-    right[i] = -left[i];
-  }
+  fillNoise(left, right);
   const int32_t count = static_cast<int32_t>(state.range(0));
   const bool parallel = state.range(1) != 0;
   for (auto _ : state) {
