@@ -42,6 +42,13 @@ DWORD WINAPI sequencerThread(LPVOID player);
 // The dialog's procedure: Stop (IDOK) and the close box end it.
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The start-up steps after construction, in their fixed order: song,
+// presets, looping, the output on the foreground window, the pad
+// wavetables, then the sequencer thread. The program, the renderer and the
+// musician's player all start through it; the caller has set the FPU's
+// precision before constructing the Player.
+void startPlayback(Player* player, const uint8_t* songBlob, const uint8_t* presetTable);
+
 // The program: builds and starts the Player, shows the dialog, and returns
 // the exit code (1 when Stop ended the dialog, else 0).
 int runPlayer();

@@ -6,17 +6,21 @@
 #include "support/detmath.h"
 #include "support/runtime.h"
 
+void startPlayback(Player* player, const uint8_t* songBlob, const uint8_t* presetTable) {
+  player->loadSong(songBlob);
+  player->loadPresets(presetTable);
+  player->setLooping();
+  player->openOutput();
+  player->precomputePads();
+  player->start();
+}
+
 int runPlayer() {
   // The main thread builds the shared tables and the pad wavetables.
   setExtendedPrecision();
 
   Player* player = heapCreate<Player>();
-  player->loadSong(SONG_BLOB);
-  player->loadPresets(PRESET_TABLE);
-  player->setLooping();
-  player->openOutput();
-  player->precomputePads();
-  player->start();
+  startPlayback(player, SONG_BLOB, PRESET_TABLE);
 
   const INT_PTR result = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(PLAYER_DIALOG_ID), nullptr, dialogProc, 0);
   // The close box gives IDCANCEL, a dialog that could not be made -1.

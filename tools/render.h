@@ -54,8 +54,8 @@ struct RenderSummary {
   double blockSeconds = 0.0;  // of which spent in onBlock
 };
 
-// The program's start-up order (construct, loadSong, loadPresets, setLooping,
-// openOutput, precomputePads, start), then waits for the sequencer thread.
+// Builds a Player and starts it as the program does (startPlayback:
+// song, presets, looping, output, pads, thread), then waits for the thread.
 // `progress` (may be empty) is called on the calling thread about ten times a
 // second with the frames rendered so far.
 RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)>& progress);

@@ -137,15 +137,11 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
     if (!job.sounding[i]) output->removeSource(player->instruments[i]);
   }
 
-  player->loadSong(song);
-  player->loadPresets(presets);
-  player->setLooping();
+  // The capture device stands behind the DirectSound calls of openOutput.
   setSoundDevice(capture);
-  player->openOutput();
+  startPlayback(player, song, presets);
   setSoundDevice(nullptr);
   if (!output->buffer) throw RenderError{"the capture device gave no buffer"};
-  player->precomputePads();
-  player->start();
   if (!player->playing.load()) throw RenderError{"the sequencer thread did not start"};
 
   timespec begin{};
