@@ -74,3 +74,26 @@ add_custom_command(OUTPUT ${lv2_ttl}
   COMMENT "Describing the LV2 plugin"
   VERBATIM)
 add_custom_target(vornadel_lv2_bundle ALL DEPENDS ${lv2_ttl} vornadel_lv2)
+
+# LV2 presets: vornadel-presetc writes the song's presets as a bundle beside
+# the plugin and reads a host's preset back (native only: it reads through lilv).
+if(NOT CMAKE_CROSSCOMPILING)
+  pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
+  add_library(vornadel_presetc_lv2 STATIC ${CMAKE_SOURCE_DIR}/tools/presetc_lv2.cpp)
+  target_link_libraries(vornadel_presetc_lv2 PUBLIC vornadel_lv2_ports PkgConfig::LILV)
+  target_link_libraries(vornadel-presetc PRIVATE vornadel_presetc_lv2)
+  target_compile_definitions(vornadel-presetc PRIVATE VORNADEL_PRESETC_LV2)
+
+  set(VORNADEL_LV2_PRESETS_DIR ${CMAKE_BINARY_DIR}/lv2/vornadel-presets.lv2)
+  set(lv2_preset_sources)
+  foreach(f ${VORNADEL_PRESET_FILES})
+    list(APPEND lv2_preset_sources ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
+  add_custom_command(OUTPUT ${VORNADEL_LV2_PRESETS_DIR}/manifest.ttl
+    COMMAND vornadel-presetc --lv2-presets ${VORNADEL_LV2_PRESETS_DIR} ${VORNADEL_PRESET_FILES}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    DEPENDS vornadel-presetc ${lv2_preset_sources}
+    COMMENT "Writing music/presets as LV2 presets"
+    VERBATIM)
+  add_custom_target(vornadel_lv2_presets ALL DEPENDS ${VORNADEL_LV2_PRESETS_DIR}/manifest.ttl)
+endif()

@@ -1,7 +1,8 @@
 // The plugin's parameter ports, from the parameter table and the preset format.
 #include "plugin/ports.h"
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "data/param_table.h"
 #include "tools/presetc.h"
@@ -42,6 +43,20 @@ std::vector<ParamPort> paramPorts() {
 }
 
 float portValue(const ParamPort& port, int byte) { return static_cast<float>(presetc::shownValue(port.param, byte)); }
+
+std::string turtleNumber(const ParamPort& port, float value) {
+  if (port.integral) return std::to_string(static_cast<long>(value));
+  char buffer[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
+    if (static_cast<float>(std::strtod(buffer, nullptr)) == value) break;
+  }
+  std::string s = buffer;
+  if (s == "-0") s = "0";
+  // Turtle reads a number without a point or exponent as an integer.
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
 
 PositionMap::PositionMap(const ParamPort& port) : integral_(port.integral), lowest_(0) {
   for (int b = 0; b < POSITIONS; ++b) values_[b] = presetc::shownValue(port.param, b);

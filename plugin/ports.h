@@ -35,6 +35,9 @@ std::vector<ParamPort> paramPorts();
 
 // The value a port shows for a preset byte.
 float portValue(const ParamPort& port, int byte);
+// A port value as a Turtle number: a whole number for integral ports, else
+// the shortest decimal that reads back as the same float, with a point.
+std::string turtleNumber(const ParamPort& port, float value);
 
 // Port value to preset byte, as a preset byte can give it: the nearest
 // position. Built once, off the audio thread; `byteFor` allocates nothing.

@@ -23,22 +23,6 @@ const char PREFIXES[] =
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
-// Shortest text that reads back as the same float.
-std::string number(float v) {
-  char buffer[32];
-  for (int digits = 6; digits <= 9; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(v));
-    if (static_cast<float>(std::strtod(buffer, nullptr)) == v) break;
-  }
-  std::string s = buffer;
-  if (s == "-0") s = "0";
-  // Turtle reads a number without a point or exponent as an integer.
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string integer(float v) { return std::to_string(static_cast<long>(v)); }
-
 // "osc1_pad_bw_scale" -> "Osc1 pad bw scale"
 std::string label(const std::string& symbol) {
   std::string s = symbol;
@@ -51,7 +35,7 @@ std::string label(const std::string& symbol) {
 std::string paramPort(const lv2port::ParamPort& port, uint32_t index) {
   std::ostringstream t;
   const bool words = port.face.form == presetc::ValueForm::SYMBOL;
-  auto shown = [&](float v) { return port.integral ? integer(v) : number(v); };
+  auto shown = [&](float v) { return lv2port::turtleNumber(port, v); };
   t << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
     << "\t\tlv2:index " << index << " ;\n"
     << "\t\tlv2:symbol \"" << port.face.symbol << "\" ;\n"

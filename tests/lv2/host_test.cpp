@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -21,7 +22,6 @@
 #include "app/player.h"
 #include "app/sequencer.h"
 #include "data/param_table.h"
-#include "data/preset_data.h"
 #include "data/song_data.h"
 #include "plugin/ports.h"
 #include "support/detmath.h"
@@ -32,7 +32,16 @@ constexpr int32_t MAX_BLOCK = 4096;
 constexpr size_t MIDI_BUFFER_BYTES = 1 << 16;
 constexpr int PAD_INSTRUMENT = 6;    // osc1 plays the pad table
 constexpr int GLIDE_INSTRUMENT = 9;  // one gliding voice
-constexpr uint8_t NOTE_A4 = 57;      // the song's note numbers: C-0 is 0
+constexpr uint8_t NOTE_A4 = 69;      // A-4, as in MIDI and the song
+
+// The LV2 preset of instrument n: the bundle's file whose name starts with "NN-".
+std::string presetPath(int instrument) {
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "%02d-", instrument);
+  for (const auto& entry : std::filesystem::directory_iterator(VORNADEL_LV2_PRESETS))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path().string();
+  return std::string(VORNADEL_LV2_PRESETS) + "/" + prefix + "(missing).ttl";
+}
 
 // ---- the host ----
 
@@ -136,10 +145,17 @@ class Session {
       }
     ADD_FAILURE() << "no port " << symbol;
   }
-  // Every parameter as the preset table's column gives it.
-  void loadPresetColumn(int instrument) {
-    for (size_t i = 0; i < ports_.size(); ++i)
-      controls_[i] = lv2port::portValue(ports_[i], PRESET_TABLE[PRESET_INSTRUMENTS * ports_[i].param + instrument]);
+  // One of the song's presets as a host loads it: the LV2 preset that
+  // vornadel-presetc wrote into the build tree, read by lilv.
+  void loadPreset(int instrument) {
+    World& w = world();
+    const std::string path = presetPath(instrument);
+    LilvState* state = lilv_state_new_from_file(w.world, w.urids.map(), nullptr, path.c_str());
+    ASSERT_NE(state, nullptr) << path;
+    floatType_ = w.urids.map()->map(w.urids.map()->handle, LV2_ATOM__Float);
+    intType_ = w.urids.map()->map(w.urids.map()->handle, LV2_ATOM__Int);
+    lilv_state_emit_port_values(state, &Session::setPortValue, this);
+    lilv_state_free(state);
   }
 
   // Runs one block of `count` frames with the events of `events` from index
@@ -191,6 +207,15 @@ class Session {
   LilvInstance* instance() { return instance_; }
 
  private:
+  static void setPortValue(const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+    auto* self = static_cast<Session*>(data);
+    if (type == self->floatType_ && size == sizeof(float))
+      self->setControl(symbol, *static_cast<const float*>(value));
+    else if (type == self->intType_ && size == sizeof(int32_t))
+      self->setControl(symbol, static_cast<float>(*static_cast<const int32_t*>(value)));
+    else
+      ADD_FAILURE() << "port " << symbol << " has a value of type " << type;
+  }
   static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
     auto* self = static_cast<Session*>(handle);
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -211,6 +236,8 @@ class Session {
   LV2_Feature scheduleFeature_{};
   LV2_URID midiEvent_ = 0;
   LV2_URID sequenceType_ = 0;
+  LV2_URID floatType_ = 0;
+  LV2_URID intType_ = 0;
   std::vector<lv2port::ParamPort> ports_;
   std::vector<float> controls_;
   std::vector<uint64_t> midi_;
@@ -363,7 +390,7 @@ TEST_P(Lv2BitExact, SoloInstrumentEqualsTheRenderer) {
 
   Session session(SAMPLE_RATE);
   ASSERT_TRUE(session.ok());
-  session.loadPresetColumn(instrument);
+  session.loadPreset(instrument);
   // No frames: the settings arrive and the pad tables are built before the first note.
   session.runBlock(0, events, 0);
   EXPECT_EQ(session.latency(), 0.0f);
@@ -402,14 +429,13 @@ INSTANTIATE_TEST_SUITE_P(Song, Lv2BitExact,
                                   std::get<1>(info.param);
                          });
 
-// A plain sine on osc1 at gain 0.1, no envelope; octave 1 doubles the
-// oscillator's base frequency, which is half the note's pitch.
+// A plain sine on osc1 at gain 0.1, no envelope.
 void setSine(Session& session) {
   session.setControl("volume", 0.0f);
   session.setControl("polyphony", 1.0f);
   session.setControl("osc1_waveform", 1.0f);
   session.setControl("osc1_level", 1.0f);
-  session.setControl("osc1_octave", 1.0f);
+  session.setControl("osc1_octave", 0.0f);
   session.setControl("osc1_semitone", 0.0f);
   session.setControl("osc1_fine_left", 0.0f);
   session.setControl("osc1_fine_right", 0.0f);
@@ -468,7 +494,7 @@ TEST(Lv2Worker, PadChangeRebuildsOnTheWorkerWithoutAllocationInRun) {
                                          {0, {LV2_MIDI_MSG_NOTE_ON, NOTE_A4 + 7, 100}}};
   size_t nextChanged = 0, nextKept = 0;
   for (Session* s : {&changed, &kept}) {
-    s->loadPresetColumn(PAD_INSTRUMENT);
+    s->loadPreset(PAD_INSTRUMENT);
     s->runBlock(0, events, 0);
   }
   const int buildsBefore = changed.workDone();
