@@ -1,5 +1,6 @@
 # lv2info lists the plugin from the build tree's bundles and reports nothing
 # wrong: exit status 0, nothing on its error stream, every port present.
+cmake_minimum_required(VERSION 3.20)
 set(ENV{LV2_PATH} ${LV2_PATH})
 execute_process(COMMAND ${LV2INFO} ${URI} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)

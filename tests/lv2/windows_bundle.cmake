@@ -1,6 +1,7 @@
 # The Windows build's LV2 bundle: the plugin DLL beside its description, the
 # DLL naming vornadel.dll as its binary, exporting lv2_descriptor and
 # importing only system DLLs (the MinGW runtime is linked in).
+cmake_minimum_required(VERSION 3.20)
 set(bundle ${WINDOWS_DIR}/lv2/vornadel.lv2)
 foreach(f vornadel.dll manifest.ttl vornadel.ttl)
   if(NOT EXISTS ${bundle}/${f})
