@@ -28,9 +28,6 @@
 #ifdef VORNADEL_LV2_RESAMPLE
 #include <samplerate.h>
 #endif
-#ifndef _WIN32
-#include "platform/heap.h"
-#endif
 
 namespace {
 
@@ -38,8 +35,6 @@ using lv2port::ParamPort;
 using lv2port::PositionMap;
 
 constexpr const char* POSITIONS_URI = "urn:vornadel:instrument#positions";
-// Extension data for the tests: the synthesizer's own allocation counter.
-constexpr const char* HEAP_COUNT_URI = "urn:vornadel:instrument#heap-count";
 constexpr int32_t QUEUE_CAPACITY = 4096;  // MIDI events waiting for their step
 constexpr uint8_t CC_ALL_SOUND_OFF = 120;
 constexpr uint8_t CC_ALL_NOTES_OFF = 123;
@@ -564,21 +559,18 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
   SynthPrecision precision;
   for (int32_t i = 0; i < PARAM_COUNT; ++i) applyByte(plugin, i, bytes[i]);
   buildPadsNow(plugin);
+  // The state wins over the values the control ports hold now; a control
+  // the host moves later takes over again.
+  for (size_t i = 0; i < plugin->controls.size(); ++i)
+    if (plugin->controls[i]) plugin->lastControl[i] = *plugin->controls[i];
   return LV2_STATE_SUCCESS;
 }
-
-#ifndef _WIN32
-uint64_t heapAllocations() { return platformHeapAllocations(); }
-#endif
 
 const void* extensionData(const char* uri) {
   static const LV2_Worker_Interface worker = {work, workResponse, nullptr};
   static const LV2_State_Interface state = {saveState, restoreState};
   if (std::strcmp(uri, LV2_WORKER__interface) == 0) return &worker;
   if (std::strcmp(uri, LV2_STATE__interface) == 0) return &state;
-#ifndef _WIN32
-  if (std::strcmp(uri, HEAP_COUNT_URI) == 0) return reinterpret_cast<const void*>(&heapAllocations);
-#endif
   return nullptr;
 }
 

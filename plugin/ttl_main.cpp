@@ -64,7 +64,6 @@ std::string describePlugin() {
     << "<" << lv2port::PLUGIN_URI << ">\n"
     << "\ta lv2:Plugin, lv2:InstrumentPlugin ;\n"
     << "\tdoap:name \"Vornadel\" ;\n"
-    << "\tdoap:license <http://opensource.org/licenses/isc> ;\n"
     << "\tlv2:project [ doap:name \"Vornadel\" ] ;\n"
     << "\tlv2:requiredFeature urid:map ;\n"
     << "\tlv2:optionalFeature lv2:hardRTCapable, work:schedule ;\n"

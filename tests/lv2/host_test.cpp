@@ -1,15 +1,19 @@
 // The LV2 plugin in a host built on lilv: its ports against the parameter
 // table, the song's instruments bit for bit against the offline renderer
-// whatever the host's block sizes, a held note at 48000 Hz, and a pad
-// rebuild on the worker while notes play, with no allocation in run.
+// whatever the host's block sizes, a held note at 48000 Hz, MIDI messages,
+// saved state, and a pad rebuild on the worker while notes play, with no
+// allocation in run.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +29,48 @@
 #include "data/song_data.h"
 #include "plugin/ports.h"
 #include "support/detmath.h"
+
+// Every allocation while the plugin's run is on the stack, from the plugin,
+// its libraries or the C++ runtime: this program's malloc stands in front of
+// the C library's for the whole process.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+extern "C" void* __libc_memalign(size_t alignment, size_t size);
+
+namespace {
+thread_local bool insideRun = false;
+uint64_t runAllocationCount = 0;
+inline void countAllocation() {
+  if (insideRun) ++runAllocationCount;
+}
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  countAllocation();
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  countAllocation();
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size) {
+  countAllocation();
+  return __libc_realloc(pointer, size);
+}
+extern "C" void* memalign(size_t alignment, size_t size) {
+  countAllocation();
+  return __libc_memalign(alignment, size);
+}
+extern "C" int posix_memalign(void** out, size_t alignment, size_t size) {
+  countAllocation();
+  *out = __libc_memalign(alignment, size);
+  return *out ? 0 : ENOMEM;
+}
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+  countAllocation();
+  return __libc_memalign(alignment, size);
+}
 
 namespace {
 
@@ -93,8 +139,6 @@ struct MidiEvent {
   uint8_t bytes[3];
 };
 
-using HeapCount = uint64_t (*)();
-
 // One plugin instance with its port buffers, a worker that runs a job right
 // after the run call that asked for it, and the allocation count of run.
 class Session {
@@ -110,8 +154,6 @@ class Session {
     sequenceType_ = w.urids.map()->map(w.urids.map()->handle, LV2_ATOM__Sequence);
     worker_ = static_cast<const LV2_Worker_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
-    heapCount_ = reinterpret_cast<HeapCount>(
-        const_cast<void*>(lilv_instance_get_extension_data(instance_, "urn:vornadel:instrument#heap-count")));
     ports_ = lv2port::paramPorts();
     controls_.resize(ports_.size());
     for (size_t i = 0; i < ports_.size(); ++i) {
@@ -119,6 +161,7 @@ class Session {
       lilv_instance_connect_port(instance_, lv2port::FIRST_PARAM + static_cast<uint32_t>(i), &controls_[i]);
     }
     midi_.resize(MIDI_BUFFER_BYTES / sizeof(uint64_t));
+    jobs_.reserve(64);
     left_.resize(MAX_BLOCK);
     right_.resize(MAX_BLOCK);
     lilv_instance_connect_port(instance_, lv2port::MIDI_IN, midi_.data());
@@ -135,7 +178,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  bool ok() const { return instance_ && worker_ && heapCount_; }
+  bool ok() const { return instance_ && worker_; }
 
   void setControl(const std::string& symbol, float value) {
     for (size_t i = 0; i < ports_.size(); ++i)
@@ -176,9 +219,11 @@ class Session {
       used += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + 3);
     }
     sequence->atom.size = used;
-    const uint64_t before = heapCount_();
+    const uint64_t before = runAllocationCount;
+    insideRun = true;
     lilv_instance_run(instance_, count);
-    runAllocations_ += heapCount_() - before;
+    insideRun = false;
+    runAllocations_ += runAllocationCount - before;
     frames_ += count;
     deliverWork();
     return next;
@@ -186,12 +231,11 @@ class Session {
 
   // The worker's jobs, then their responses, as a host does between runs.
   void deliverWork() {
-    std::vector<std::vector<uint8_t>> jobs;
-    jobs.swap(jobs_);
-    for (const std::vector<uint8_t>& job : jobs) {
+    const std::vector<Job> jobs = jobs_;
+    jobs_.clear();
+    for (const Job& job : jobs) {
       workDone_ += 1;
-      worker_->work(lilv_instance_get_handle(instance_), &Session::respond, this, static_cast<uint32_t>(job.size()),
-                    job.data());
+      worker_->work(lilv_instance_get_handle(instance_), &Session::respond, this, job.size, job.data);
     }
     std::vector<std::vector<uint8_t>> responses;
     responses.swap(responses_);
@@ -216,10 +260,13 @@ class Session {
     else
       ADD_FAILURE() << "port " << symbol << " has a value of type " << type;
   }
+  // Called inside run: it must not allocate either, or the count would blame the plugin.
   static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
     auto* self = static_cast<Session*>(handle);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    self->jobs_.emplace_back(bytes, bytes + size);
+    if (size > sizeof(Job::data) || self->jobs_.size() == self->jobs_.capacity()) return LV2_WORKER_ERR_NO_SPACE;
+    Job job{size, {}};
+    std::memcpy(job.data, data, size);
+    self->jobs_.push_back(job);
     return LV2_WORKER_SUCCESS;
   }
   static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
@@ -231,7 +278,6 @@ class Session {
 
   LilvInstance* instance_ = nullptr;
   const LV2_Worker_Interface* worker_ = nullptr;
-  HeapCount heapCount_ = nullptr;
   LV2_Worker_Schedule schedule_{};
   LV2_Feature scheduleFeature_{};
   LV2_URID midiEvent_ = 0;
@@ -247,7 +293,11 @@ class Session {
   int64_t frames_ = 0;
   uint64_t runAllocations_ = 0;
   int workDone_ = 0;
-  std::vector<std::vector<uint8_t>> jobs_;
+  struct Job {
+    uint32_t size;
+    uint8_t data[256];
+  };
+  std::vector<Job> jobs_;
   std::vector<std::vector<uint8_t>> responses_;
 };
 
@@ -313,6 +363,12 @@ const std::vector<float>& soloRender(int instrument) {
   auto found = cache.find(instrument);
   if (found != cache.end()) return found->second;
   const std::string base = std::string(VORNADEL_LV2_WORK) + "/solo" + std::to_string(instrument);
+  // Each test case runs in a process of its own: a reference newer than the
+  // renderer (which carries the song and the presets) is still good.
+  std::error_code ec;
+  const auto made = std::filesystem::last_write_time(base + ".f32", ec);
+  if (!ec && made > std::filesystem::last_write_time(VORNADEL_RENDER))
+    return cache[instrument] = readFloats(base + ".f32");
   const std::string command = std::string(VORNADEL_RENDER) + " --passes 1 --solo " + std::to_string(instrument) +
                               " --float " + base + ".f32 -o " + base + ".wav > " + base + ".log 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -457,6 +513,7 @@ TEST(Lv2Resampled, HeldA4At48000HzIsInTuneAndContinuous) {
   }
   EXPECT_GT(session.latency(), 0.0f);
   EXPECT_LT(session.latency(), 0.02f * RATE) << "latency in frames";
+  EXPECT_EQ(session.runAllocations(), 0u);
   // The steady part: from 0.5 s to the end.
   const size_t from = static_cast<size_t>(0.5 * RATE);
   float peak = 0.0f;
@@ -482,6 +539,96 @@ TEST(Lv2Resampled, HeldA4At48000HzIsInTuneAndContinuous) {
   // A sine's largest step between samples is 2 pi f / rate of its peak (0.0576);
   // a seam between pieces or a dropped sample would show as a larger one.
   EXPECT_LT(largestStep, 1.05 * 2.0 * M_PI * 439.96 / RATE * peak);
+}
+
+// Renders `blocks` blocks of 256 frames with these events into one array per side.
+std::vector<float> play(Session& session, const std::vector<MidiEvent>& events, int blocks) {
+  constexpr uint32_t BLOCK = 256;
+  std::vector<float> out;
+  size_t next = 0;
+  for (int b = 0; b < blocks; ++b) {
+    next = session.runBlock(BLOCK, events, next);
+    out.insert(out.end(), session.left(), session.left() + BLOCK);
+    out.insert(out.end(), session.right(), session.right() + BLOCK);
+  }
+  return out;
+}
+
+TEST(Lv2Midi, MessagesActAsTheirPlainEquivalents) {
+  constexpr uint8_t ON = LV2_MIDI_MSG_NOTE_ON;
+  constexpr uint8_t OFF = LV2_MIDI_MSG_NOTE_OFF;
+  constexpr uint8_t CC = LV2_MIDI_MSG_CONTROLLER;
+  struct Case {
+    const char* name;
+    std::vector<MidiEvent> tried;
+    std::vector<MidiEvent> plain;
+  };
+  const Case cases[] = {
+      {"velocity-0 note-on", {{0, {ON, 69, 100}}, {22050, {ON, 69, 0}}}, {{0, {ON, 69, 100}}, {22050, {OFF, 69, 64}}}},
+      {"all notes off",
+       {{0, {ON, 69, 100}}, {0, {ON, 76, 90}}, {22050, {CC, 123, 0}}},
+       {{0, {ON, 69, 100}}, {0, {ON, 76, 90}}, {22050, {OFF, 69, 64}}, {22050, {OFF, 76, 64}}}},
+      {"any channel; pitch bend and volume ignored",
+       {{0, {ON | 5, 69, 100}}, {300, {0xE0, 0, 80}}, {500, {CC, 7, 20}}, {22050, {OFF | 9, 69, 0}}},
+       {{0, {ON, 69, 100}}, {22050, {OFF, 69, 64}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session tried(SAMPLE_RATE);
+    Session plain(SAMPLE_RATE);
+    ASSERT_TRUE(tried.ok() && plain.ok());
+    tried.loadPreset(PAD_INSTRUMENT);
+    plain.loadPreset(PAD_INSTRUMENT);
+    const std::vector<float> a = play(tried, c.tried, 200);
+    const std::vector<float> b = play(plain, c.plain, 200);
+    EXPECT_TRUE(a == b);
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+  }
+  // All sound off: silent once the 256-frame block under way has been handed out.
+  Session session(SAMPLE_RATE);
+  ASSERT_TRUE(session.ok());
+  setSine(session);
+  const std::vector<float> out =
+      play(session, {{0, {ON, 69, 100}}, {0, {ON, 76, 100}}, {22000, {CC, 120, 0}}}, 200);
+  constexpr size_t SILENT_FROM = 22000 + BLOCK_SIZE + PUMP_FRAMES;  // frames
+  float before = 0.0f, after = 0.0f;
+  for (size_t frame = 0; frame < out.size() / 2; ++frame) {
+    const size_t at = (frame / 256) * 512 + frame % 256;  // left; right 256 later
+    const float x = std::max(std::fabs(out[at]), std::fabs(out[at + 256]));
+    if (frame < 22000) before = std::max(before, x);
+    if (frame >= SILENT_FROM) after = std::max(after, x);
+  }
+  EXPECT_GT(before, 0.01f);
+  EXPECT_EQ(after, 0.0f);
+}
+
+const void* noPortValues(const char*, void*, uint32_t* size, uint32_t* type) {
+  *size = 0;
+  *type = 0;
+  return nullptr;
+}
+
+TEST(Lv2State, SavedStateBringsBackTheSound) {
+  World& w = world();
+  Session saved(SAMPLE_RATE);
+  ASSERT_TRUE(saved.ok());
+  saved.loadPreset(PAD_INSTRUMENT);
+  saved.runBlock(0, {}, 0);
+  // The plugin's own state only: the restored instance's ports keep their defaults.
+  LilvState* state = lilv_state_new_from_instance(w.plugin, saved.instance(), w.urids.map(), nullptr, nullptr,
+                                                  nullptr, nullptr, noPortValues, nullptr,
+                                                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+  ASSERT_NE(state, nullptr);
+  Session restored(SAMPLE_RATE);
+  ASSERT_TRUE(restored.ok());
+  lilv_state_restore(state, restored.instance(), nullptr, nullptr, 0, nullptr);
+  lilv_state_free(state);
+  const std::vector<MidiEvent> notes = {{0, {LV2_MIDI_MSG_NOTE_ON, 69, 100}}, {30000, {LV2_MIDI_MSG_NOTE_OFF, 69, 0}}};
+  const std::vector<float> a = play(saved, notes, 200);
+  const std::vector<float> b = play(restored, notes, 200);
+  EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(restored.runAllocations(), 0u);
 }
 
 TEST(Lv2Worker, PadChangeRebuildsOnTheWorkerWithoutAllocationInRun) {

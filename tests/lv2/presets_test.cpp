@@ -1,12 +1,14 @@
 // LV2 presets from vornadel-presetc: every preset of music/presets goes to an
 // LV2 preset and back to the same bytes, and a preset from a host with values
 // off a position, or with ports the plugin lacks, gets the compiler's messages.
+// Also the plugin's mapping of a control value to the nearest preset position.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "plugin/ports.h"
 #include "tools/presetc_lv2.h"
 
 namespace {
@@ -51,6 +53,26 @@ TEST(Lv2Presets, EverySongPresetRoundTripsToTheSameBytes) {
           << "parameter " << i;
     // The bundle the build wrote holds the same preset.
     EXPECT_EQ(readText(std::filesystem::path(VORNADEL_LV2_PRESETS) / (label + ".ttl")), readText(lv2));
+  }
+}
+
+TEST(Lv2Controls, AValueReachesTheSynthAsTheNearestPresetPosition) {
+  for (const lv2port::ParamPort& port : lv2port::paramPorts()) {
+    SCOPED_TRACE(port.face.symbol);
+    const lv2port::PositionMap map(port);
+    for (int b = 0; b < lv2port::POSITIONS; ++b) {
+      // What a position shows leads back to a position showing the same.
+      const float shown = lv2port::portValue(port, b);
+      ASSERT_EQ(lv2port::portValue(port, map.byteFor(shown)), shown) << "position " << b;
+      if (port.integral || b == lv2port::POSITIONS - 1) continue;
+      // A knob a third of the way to the next position plays this one, two thirds the next.
+      const float next = lv2port::portValue(port, b + 1);
+      ASSERT_EQ(map.byteFor(shown + (next - shown) / 3), b);
+      ASSERT_EQ(map.byteFor(shown + 2 * (next - shown) / 3), b + 1);
+    }
+    // Beyond the range: the end positions.
+    EXPECT_EQ(map.byteFor(port.minimum - 1000.0f), map.byteFor(port.minimum));
+    EXPECT_EQ(map.byteFor(port.maximum + 1000.0f), map.byteFor(port.maximum));
   }
 }
 
