@@ -339,7 +339,8 @@ int runLv2(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       output = argv[++i];
     } else if (a == "--instrument") {
       const std::string v = argv[++i];
-      if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos) {
+      if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) >= PRESET_INSTRUMENTS) {
         err << "error: --instrument takes a number 0.." << PRESET_INSTRUMENTS - 1 << ", not '" << v << "'\n";
         return 2;
       }

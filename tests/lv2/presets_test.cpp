@@ -110,4 +110,52 @@ TEST(Lv2Presets, ValuesOffAPositionWarnAndUnknownPortsFail) {
   }
 }
 
+struct CommandResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CommandResult command(std::vector<std::string> args) {
+  args.insert(args.begin(), "vornadel-presetc");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int status = presetc::runLv2(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Lv2Presets, CommandLineWritesWholeBundlesAndNamesTheFileInErrors) {
+  const std::string work = VORNADEL_LV2_WORK;
+  const std::string bundle = work + "/cli.lv2";
+  std::filesystem::remove_all(bundle);
+  const std::string good = writeTemp("04-good.preset", "volume = 0\n");
+  const std::string bad = writeTemp("05-bad.preset", "volume = 0\nvolume = 1\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of the error stream
+  };
+  const Case cases[] = {
+      {{"--lv2-presets", bundle, good, bad}, 1, "05-bad.preset:2: error: volume is set twice"},
+      {{"--from-lv2", work + "/missing.ttl"}, 2, "missing.ttl: error: give the instrument"},
+      {{"--from-lv2", work + "/missing.ttl", "--instrument", "3"}, 1, "missing.ttl: error: cannot read the file"},
+      {{"--from-lv2", work + "/x.ttl", "--instrument", "14"}, 2, "--instrument takes a number 0..13"},
+      {{"--lv2-presets", bundle}, 2, "usage:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CommandResult r = command(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // Nothing written by the failed run, then a bundle from the good preset, read back.
+  EXPECT_FALSE(std::filesystem::exists(bundle));
+  ASSERT_EQ(command({"--lv2-presets", bundle, good}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(bundle + "/manifest.ttl"));
+  const CommandResult back = command({"--from-lv2", bundle + "/04-good.ttl"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, "instrument = 4\n\nvolume = 0\n");
+}
+
 }  // namespace
