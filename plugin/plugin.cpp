@@ -197,12 +197,17 @@ void requestPads(Plugin* plugin) {
 }
 
 // Builds, right here, every pad table the settings call for (outside run).
+// A table the worker is building meanwhile is built again when it is done.
 void buildPadsNow(Plugin* plugin) {
   PadWavetable* pads[OSCILLATOR_COUNT];
   const int32_t count = configurePatchPads(plugin->patch, pads, 0);
   for (int32_t i = 0; i < count; ++i) {
     pads[i]->dirty = 0;
     const int32_t k = oscillatorOf(plugin, pads[i]);
+    if (plugin->padInFlight[k]) {
+      plugin->padAgain[k] = true;
+      continue;
+    }
     buildSpare(plugin, jobFor(plugin, k));
     swapInSpare(plugin, k);
   }
@@ -353,6 +358,10 @@ long pullProbe(void* handle, float** data) {
   return PUMP_FRAMES;
 }
 
+// libsamplerate: its callback interface pulls the synthesizer's own
+// 100-frame pieces as the output needs them, and converting allocates nothing
+// once the converter exists. The medium sinc converter keeps aliasing below
+// -97 dB with a short filter (a few milliseconds of latency).
 constexpr int RESAMPLER_QUALITY = SRC_SINC_MEDIUM_QUALITY;
 constexpr int32_t PROBE_FRAMES = 4096;
 
