@@ -360,8 +360,9 @@ long pullProbe(void* handle, float** data) {
 
 // libsamplerate: its callback interface pulls the synthesizer's own
 // 100-frame pieces as the output needs them, and converting allocates nothing
-// once the converter exists. The medium sinc converter keeps aliasing below
-// -97 dB with a short filter (a few milliseconds of latency).
+// once the converter exists. Its medium sinc converter gives 97 dB of
+// signal to noise over 90 % of the band; with the look-ahead that keeps notes
+// on their steps the latency is 377 frames (7.9 ms) at 48000 Hz.
 constexpr int RESAMPLER_QUALITY = SRC_SINC_MEDIUM_QUALITY;
 constexpr int32_t PROBE_FRAMES = 4096;
 
