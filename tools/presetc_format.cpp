@@ -8,6 +8,7 @@
 #include "data/param_table.h"
 #include "synth/params.h"
 #include "tools/presetc.h"
+#include "tools/presetc_names.h"
 
 namespace presetc {
 namespace {
@@ -726,5 +727,40 @@ std::string generateSource(const Table& table, const std::vector<std::string>& s
   out += "};\n";
   return out;
 }
+
+}  // namespace presetc
+
+namespace presetc {
+
+ParamFace paramFace(int index) {
+  const Entry e = entryFor(index);
+  const KindInfo kind = kindOf(index);
+  ParamFace face;
+  face.named = PARAM_TABLE[index].name != nullptr;
+  face.section = e.section;
+  face.key = e.key;
+  face.symbol = e.section.empty() ? e.key : e.section + "_" + e.key;
+  face.form = kind.kind == Kind::SYMBOL    ? ValueForm::SYMBOL
+              : kind.kind == Kind::INTEGER ? ValueForm::INTEGER
+              : kind.kind == Kind::VOICE_COUNT ? ValueForm::VOICE_COUNT
+                                           : ValueForm::REAL;
+  for (int n = 0; n < kind.symbolCount; ++n) face.words.push_back(kind.symbols[n]);
+  return face;
+}
+
+double shownValue(int index, int byte) {
+  switch (kindOf(index).kind) {
+    case Kind::SYMBOL:
+    case Kind::INTEGER:
+      return intValueAt(index, byte);
+    case Kind::VOICE_COUNT:
+      return voicesAt(index, byte);
+    case Kind::REAL:
+      break;
+  }
+  return valueAt(index, byte);
+}
+
+std::string readableValue(int index, int byte) { return valueText(index, byte); }
 
 }  // namespace presetc
