@@ -20,14 +20,14 @@ constexpr float RAMP_RESTART = 0.01f;      // where a rising ramp starts again
 constexpr float RAMP_TOP = 1.0f;           // where a falling ramp starts
 constexpr int32_t LINE_MASK = CHORUS_LINE_SIZE - 1;
 
-inline int32_t delaySamples(double lfoArgument, float depth) {
+inline int32_t delaySamples(double lfoArgument, double depth) {
   const double delay = (1.0 - cosReal(lfoArgument)) * depth * DEPTH_SAMPLES + MIN_DELAY;
   return roundToInt(delay);
 }
 
 // Rounded to single precision, held within -1..1, subnormals flushed.
-inline float combOutput(float x, float feedback, float delayed) {
-  float y = static_cast<float>(static_cast<double>(x) - static_cast<double>(feedback) * delayed);
+inline float combOutput(float x, double feedback, float delayed) {
+  float y = static_cast<float>(static_cast<double>(x) - feedback * delayed);
   if (y > 1.0f) y = 1.0f;
   if (y < -1.0f) y = -1.0f;
   return flushDenormal(y);
@@ -38,8 +38,8 @@ inline float combOutput(float x, float feedback, float delayed) {
 // over the block: the LFO arguments (a cheap serial recurrence), the delays (a cosine
 // each, independent of one another, so the processor overlaps them), then the combs.
 template <bool stereoPhase>
-void runChorus(StereoBlock block, double rateDivisor, float step, float ceiling, float depth, float feedback,
-               ChorusState* state) {
+void runChorus(StereoBlock block, double rateDivisor, double step, double ceiling, double depth,
+               double feedback, ChorusState* state) {
   constexpr int32_t CHANNELS = stereoPhase ? 2 : 1;
   double argument[CHANNELS][BLOCK_SIZE];
   int32_t delay[CHANNELS][BLOCK_SIZE];
@@ -53,13 +53,13 @@ void runChorus(StereoBlock block, double rateDivisor, float step, float ceiling,
   for (int i = 0; i < BLOCK_SIZE; ++i) {
     // A frame either rises or falls, never both.
     if (!falling) {
-      sweep += step;
+      sweep = static_cast<float>(sweep + step);
       if (sweep > ceiling) {
         sweep = RAMP_TOP;
         falling = true;
       }
     } else {
-      sweep -= step;
+      sweep = static_cast<float>(sweep - step);
       if (sweep < 0.0f) {
         sweep = RAMP_RESTART;
         falling = false;
@@ -131,10 +131,12 @@ void setChorusRate(ChorusModule* module, uint32_t sampleRate) {
 
 void processChorus(StereoBlock block, const ChorusModule* module, ChorusState* state) {
   const ParamBank* bank = module->patch->params;
-  const float step = static_cast<float>(SWEEP_STEP_SCALE * value(bank, param::CHORUS_SWEEP));
-  const float ceiling = static_cast<float>(value(bank, param::CHORUS_RATE));
-  const float depth = static_cast<float>(value(bank, param::CHORUS_DEPTH));
-  const float feedback = static_cast<float>(value(bank, param::CHORUS_FEEDBACK));
+  // Step, ceiling, depth and feedback stay the parameters' values in double;
+  // the ramp they drive (sweep) is a float state, rounded once per frame.
+  const double step = SWEEP_STEP_SCALE * value(bank, param::CHORUS_SWEEP);
+  const double ceiling = value(bank, param::CHORUS_RATE);
+  const double depth = value(bank, param::CHORUS_DEPTH);
+  const double feedback = value(bank, param::CHORUS_FEEDBACK);
   // R * K frames per radian at rate 1 (exact: a product of two floats).
   const double rateDivisor = static_cast<double>(module->sampleRate) * static_cast<double>(RATE_DIVISOR);
   if (intValue(bank, param::CHORUS_STEREO) != 0) {

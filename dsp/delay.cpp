@@ -41,11 +41,10 @@ inline void lineFour(float* output, const float* input, float* write, const floa
   _mm_storeu_ps(output, y);
 }
 
-void runLine(float* output, const float* input, float* line, uint32_t length, float feedback, int32_t* write,
+void runLine(float* output, const float* input, float* line, uint32_t length, double g, int32_t* write,
              int32_t* read) {
   uint32_t w = static_cast<uint32_t>(*write);
   uint32_t r = static_cast<uint32_t>(*read);
-  const double g = feedback;
   const __m128d gLanes = _mm_set1_pd(g);
   if (length == 0 && w == 0 && r == 0) {
     // The 0 ms line: one slot, written and read back every frame. The slot is
@@ -124,7 +123,7 @@ void prepareDelay(DelayModule* module, DelayState* state, int32_t sampleRate) {
 
 void processDelay(StereoBlock output, StereoBlock input, const DelayModule* module, DelayState* state) {
   const ParamBank* bank = module->patch->params;
-  const float feedback = static_cast<float>(value(bank, param::DELAY_FEEDBACK));
+  const double feedback = value(bank, param::DELAY_FEEDBACK);  // g, the parameter's value in double
   const uint32_t lengthLeft = lengthSamples(intValue(bank, param::DELAY_LEFT_MS), module->sampleRate);
   const uint32_t lengthRight = lengthSamples(intValue(bank, param::DELAY_RIGHT_MS), module->sampleRate);
   runLine(output.left, input.left, state->lineLeft, lengthLeft, feedback, &state->writeLeft,

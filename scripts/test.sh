@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command. Cross-builds the Windows tree (build/windows), builds the
-# native tree (build/native) and a sanitizer tree (build/sanitize), runs the
-# sanitizer build's unit tests and every native test (the Wine comparison
-# runs the Windows programs), and ends with one line "N passed, N failed".
+# native tree (build/native), the renderer with clang (build/clang) and a
+# sanitizer tree (build/sanitize), runs the sanitizer build's unit tests and
+# every native test (the Wine comparison runs the Windows programs, the
+# clang comparison the clang renderer), and ends with one line
+# "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -66,8 +68,15 @@ must "configure Windows cross build" \
   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 must "Windows cross build" cmake --build build/windows -j"$jobs"
 
+# A second compiler for the same sources: its renderer must give the same PCM.
+must "configure clang build" \
+  cmake -S . -B build/clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF
+must "clang build" cmake --build build/clang -j"$jobs" --target vornadel-render
+
 must "configure native build" \
-  cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows"
+  cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows" \
+  -DVORNADEL_CLANG_DIR="$root/build/clang"
 must "native build" cmake --build build/native -j"$jobs"
 
 must "configure sanitizer build" \

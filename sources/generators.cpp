@@ -92,9 +92,9 @@ struct PadShape {
     return tablePair(table, _mm_cvtpd_epi32(_mm_mul_pd(phase, _mm_set1_pd(PAD_SCALE))));
   }
 };
-// FM reading: a negative index stands for the phase one period later.
+// FM reading: a negative index stands for the phase one period later. Only
+// the FM loop reads it, which has no packed form.
 struct PadFmShape {
-  static constexpr bool PACKED = false;
   const float* table;
   double operator()(double phase) const {
     int32_t i = roundToInt(phase * PAD_SCALE);

@@ -20,15 +20,11 @@ constexpr int32_t NOISE_MODE_WHITE = 1;
 constexpr int32_t NOISE_MODE_PINK = 2;
 constexpr float RAMP_SCALE = 0.00390625f;  // 1/256: gains ramp over one block
 constexpr double PINK_LEVEL = 0.3;
-constexpr int32_t SQRT_LAST = SQRT_TABLE_SIZE - 1;
 
 float* tableStorage(float* table, int32_t count) {
   if (table) return table;
   return static_cast<float*>(heapAlloc(count * static_cast<int32_t>(sizeof(float))));
 }
-
-// Equal-power factor of one side, u in 0..1.
-inline double equalPower(double u) { return u >= 1.0 ? 1.0 : sqrtTable[roundToInt(u * SQRT_LAST)]; }
 
 }  // namespace
 
@@ -88,15 +84,15 @@ bool renderNoise(NoiseModule* module, const Voice* voice, NoiseState* state, Ste
   double sideLeft = 1.0 - y;
   double sideRight = y;
   if (intValue(bank, param::NOISE_PAN_LAW) != 0) {
-    sideLeft = equalPower(sideLeft);
-    sideRight = equalPower(sideRight);
+    sideLeft = sqrtLawFactor(sideLeft);
+    sideRight = sqrtLawFactor(sideRight);
   }
   const float newLeft = static_cast<float>(sideLeft * level * voice->velocity);
   const float newRight = static_cast<float>(sideRight * level * voice->velocity);
   float gainLeft = state->gainLeft;
   float gainRight = state->gainRight;
-  const float stepLeft = (newLeft - gainLeft) * RAMP_SCALE;
-  const float stepRight = (newRight - gainRight) * RAMP_SCALE;
+  const float stepLeft = static_cast<float>((static_cast<double>(newLeft) - gainLeft) * RAMP_SCALE);
+  const float stepRight = static_cast<float>((static_cast<double>(newRight) - gainRight) * RAMP_SCALE);
   state->gainLeft = newLeft;
   state->gainRight = newRight;
 
@@ -114,16 +110,19 @@ bool renderNoise(NoiseModule* module, const Voice* voice, NoiseState* state, Ste
   } else if (mode == NOISE_MODE_PINK) {
     float b0 = module->pink[0], b1 = module->pink[1], b2 = module->pink[2], b3 = module->pink[3];
     float b4 = module->pink[4], b5 = module->pink[5], b6 = module->pink[6];
-    // One step of the pinking filter (six poles and a direct term).
+    // One step of the pinking filter (six poles and a direct term). The
+    // states are floats, and the sum must add the rounded floats: each goes
+    // through opaqueFloat, so no optimiser can feed the unrounded double of a
+    // state into the sum (GCC 12 vectorising these lines did, for b4).
     auto pink = [&](double w) {
-      b0 = static_cast<float>(0.99886 * b0 + 0.0555179 * w);
-      b1 = static_cast<float>(0.99332 * b1 + 0.0750759 * w);
-      b2 = static_cast<float>(0.969 * b2 + 0.153852 * w);
-      b3 = static_cast<float>(0.8665 * b3 + 0.3104856 * w);
-      b4 = static_cast<float>(0.55 * b4 + 0.5329522 * w);
-      b5 = static_cast<float>(-0.7616 * b5 - 0.016898 * w);
+      b0 = opaqueFloat(0.99886 * b0 + 0.0555179 * w);
+      b1 = opaqueFloat(0.99332 * b1 + 0.0750759 * w);
+      b2 = opaqueFloat(0.969 * b2 + 0.153852 * w);
+      b3 = opaqueFloat(0.8665 * b3 + 0.3104856 * w);
+      b4 = opaqueFloat(0.55 * b4 + 0.5329522 * w);
+      b5 = opaqueFloat(-0.7616 * b5 - 0.016898 * w);
       const double p = b5 + 0.5362 * w + b4 + b3 + b2 + b1 + b0 + b6;
-      b6 = static_cast<float>(0.115926 * w);
+      b6 = opaqueFloat(0.115926 * w);
       return p;
     };
     for (int32_t i = 0; i < BLOCK_SIZE; ++i) {

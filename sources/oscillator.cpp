@@ -16,14 +16,18 @@
 namespace {
 
 constexpr float SEMITONE_FACTOR = 0.083333336f;  // 1/12: added linearly to 2^octave
-constexpr float DETUNE_RANGE = 64.0f;            // the detune term is clamped to +-64
-constexpr float DETUNE_UNIT = 0.0013020834f;     // 1/768 of the frequency per detune unit
+constexpr double DETUNE_RANGE = 64.0;            // the detune term is clamped to +-64
+constexpr double DETUNE_UNIT = 0.0013020834;     // about 1/768 of the frequency per detune unit
 constexpr float PWM_DEPTH = 2.984513f;           // 0.95 pi: the pulse width swings 0.05pi..1.95pi
 constexpr float RAMP_SCALE = 0.00390625f;        // 1/256: one block
 constexpr float PAD_RATE = 0.00390625f;          // the pad table is read 256 times slower
-constexpr int32_t SQRT_LAST = SQRT_TABLE_SIZE - 1;
 
 inline float clampFloat(float x, float low, float high) {
+  if (x < low) return low;
+  if (x > high) return high;
+  return x;
+}
+inline double clampDouble(double x, double low, double high) {
   if (x < low) return low;
   if (x > high) return high;
   return x;
@@ -49,8 +53,17 @@ inline float octaveFactor(int32_t n) {
   return octaveFactors[n - OCTAVE_LOW];
 }
 
+inline double oscParam(const ParamBank* bank, const OscillatorModule* m, int n) {
+  return value(bank, m->paramOffset + param::OSC_FIRST + n);
+}
+// A parameter value where the oscillator keeps it as a float.
 inline float oscValue(const ParamBank* bank, const OscillatorModule* m, int n) {
-  return static_cast<float>(value(bank, m->paramOffset + param::OSC_FIRST + n));
+  return static_cast<float>(oscParam(bank, m, n));
+}
+// The square of a parameter value, formed in double and rounded once.
+inline float oscSquare(const ParamBank* bank, const OscillatorModule* m, int n) {
+  const double v = oscParam(bank, m, n);
+  return static_cast<float>(v * v);
 }
 inline int32_t oscInt(const ParamBank* bank, const OscillatorModule* m, int n) {
   return intValue(bank, m->paramOffset + param::OSC_FIRST + n);
@@ -151,10 +164,13 @@ void prepareChannel(const OscillatorModule* module, const Voice* voice, Oscillat
   const VoiceState* vs = voice->state;
   const bool left = channel == CHANNEL_LEFT;
 
-  const float fine = oscValue(bank, module, left ? param::OSC_FINE_LEFT : param::OSC_FINE_RIGHT);
-  const float x =
-      clampFloat(64.0f * (fine * fine * fine) + 16.0f * detuneSpread, -DETUNE_RANGE, DETUNE_RANGE);
-  const float q = clampFloat(t.pan + 0.25f * panSpread, 0.0f, 1.0f);
+  // Detune and pan are intermediates: fine keeps the parameter's double
+  // value, and x, q and the factors below are rounded only where a float
+  // field is stored.
+  const double fine = oscParam(bank, module, left ? param::OSC_FINE_LEFT : param::OSC_FINE_RIGHT);
+  const double x = clampDouble(64.0 * (fine * fine * fine) + 16.0 * static_cast<double>(detuneSpread),
+                               -DETUNE_RANGE, DETUNE_RANGE);
+  const double q = clampDouble(static_cast<double>(t.pan) + 0.25 * static_cast<double>(panSpread), 0.0, 1.0);
 
   if (value(bank, module->paramOffset + param::OSC_FIRST + param::OSC_PWM_RATE) != 0.0) {
     state->pulseWidth = pulseWidthAt(bank, module, left ? vs->runTime : vs->noteTime);
@@ -164,19 +180,20 @@ void prepareChannel(const OscillatorModule* module, const Voice* voice, Oscillat
   }
   state->gainStart = left ? state->gainEndLeft : state->gainEndRight;
   state->phase = left ? state->phaseLeft : state->phaseRight;
-  state->frequency = t.frequency * (x * DETUNE_UNIT + 1.0f);
+  state->frequency = static_cast<float>(t.frequency * (x * DETUNE_UNIT + 1.0));
 
   const int32_t n = oscInt(bank, module, param::OSC_LEVEL_ENV);
   if ((n > 0 && envelopeFinished(vs->envStates[n - 1])) || (n == 0 && !voice->held)) {
     state->gainTarget = 0.0f;
     return;
   }
-  const float side = left ? 1.0f - q : q;
-  float law = side;
-  if (oscInt(bank, module, param::OSC_PAN_LAW) != 0) {
-    law = side >= 1.0f ? 1.0f : sqrtTable[roundToInt(static_cast<float>(side * SQRT_LAST))];
-  }
-  state->gainTarget = law * t.level * voice->velocity;
+  const double side = left ? 1.0 - q : q;
+  const double law = oscInt(bank, module, param::OSC_PAN_LAW) != 0 ? sqrtLawFactor(side) : side;
+  state->gainTarget = static_cast<float>(law * t.level * voice->velocity);
+}
+
+float fmDepth(const OscillatorModule* module) {
+  return oscSquare(module->patch->params, module, param::OSC_FM_DEPTH);
 }
 
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate) {
@@ -184,13 +201,13 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
   const int32_t w = oscInt(bank, module, param::OSC_WAVEFORM);
   if (w == WAVE_OFF) return false;
   const float drive = oscValue(bank, module, param::OSC_DRIVE);
-  const float depth = oscValue(bank, module, param::OSC_FM_DEPTH);
   const int32_t mode = oscInt(bank, module, param::OSC_MODE);
   const int32_t bandPosition = roundToInt(static_cast<double>(state->pulseWidth) / TWO_PI * 63.0);
 
   GainRamp ramp;
   ramp.gain = flushDenormal(state->gainStart);
-  ramp.step = flushDenormal(static_cast<float>((state->gainTarget - state->gainStart) * RAMP_SCALE));
+  ramp.step = flushDenormal(
+      static_cast<float>((static_cast<double>(state->gainTarget) - state->gainStart) * RAMP_SCALE));
 
   if (state->frequency < 1.0f) return true;
   float inc = static_cast<float>(static_cast<double>(state->frequency) *
@@ -242,7 +259,9 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
   }
 
   if (mode == OSC_FM) {
-    fmGen(&state->phase, inc, extra, depth * depth, BLOCK_SIZE, block, drive * drive, &ramp);
+    // FM takes the squares of the depth and the drive values, each rounded once.
+    fmGen(&state->phase, inc, extra, fmDepth(module), BLOCK_SIZE, block,
+          oscSquare(bank, module, param::OSC_DRIVE), &ramp);
     return true;
   }
 

@@ -55,5 +55,7 @@ void prepareChannel(const OscillatorModule* module, const Voice* voice, Oscillat
 // The same with the block's targets already worked out.
 void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
                     Channel channel, float panSpread, float detuneSpread, const OscTargets& targets);
+// The depth FM mode hands its generator: the square of the osc_fm_depth value, rounded once.
+float fmDepth(const OscillatorModule* module);
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate);
 void commitChannel(OscillatorState* state, Channel channel);

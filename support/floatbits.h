@@ -20,6 +20,18 @@ inline float flushDenormal(float x) { return exponentIsZero(x) ? 0.0f : x; }
 inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 inline bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
+// x rounded to a float, then hidden from the optimiser: the empty asm
+// claims to change the register, so every later use must read the rounded
+// float and none can be computed from the unrounded double. For filter
+// states kept in single precision: GCC 12's SLP vectoriser once added the
+// unrounded double of such a state into a sum (the pinking filter, at -O2).
+// Costs no instruction; only the rounding itself is kept.
+inline float opaqueFloat(double x) {
+  float f = static_cast<float>(x);
+  __asm__("" : "+x"(f));
+  return f;
+}
+
 // Round to nearest, ties to even: the SSE2 conversion under the default
 // rounding mode, inlined (no library call). NaN and values outside the
 // int32 range give INT32_MIN on every build.

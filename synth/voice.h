@@ -6,6 +6,7 @@
 #include "dsp/filter.h"
 #include "sources/noise.h"
 #include "sources/oscillator.h"
+#include "support/floatbits.h"
 #include "synth/constants.h"
 #include "synth/envelope.h"
 #include "synth/params.h"
@@ -80,6 +81,13 @@ extern float pitchTable[PITCH_TABLE_SIZE];
 
 // sqrt(i * k) with k = 1/65535 as a float; entry 0 is 0, entry 65535 is 1.
 void buildSqrtTable();
+// The square-root pan law's factor of one side u (0..1): 1 for u >= 1, else
+// the entry nearest to u * 65535 (ties to even). The index is rounded from
+// the double product itself: rounding it to a float first can land on a
+// half (49173.4997 -> 49173.5) and then on the wrong entry.
+inline double sqrtLawFactor(double u) {
+  return u >= 1.0 ? 1.0 : sqrtTable[roundToInt(u * (SQRT_TABLE_SIZE - 1))];
+}
 // 16.35 Hz times r^n for notes 0..119, r = 2^(1/12), multiplied in double.
 void fillPitchTable();
 // Pitch of a note number; notes above 119 play the pitch of note 119.

@@ -18,3 +18,14 @@ add_test(NAME render_digest
     -DRENDER=$<TARGET_FILE:vornadel-render>
     -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/render_digest.txt
     -P ${CMAKE_CURRENT_SOURCE_DIR}/render/digest.cmake)
+
+# The same song from the clang build of the renderer (scripts/test.sh builds
+# it in build/clang): one whole pass, bit for bit.
+if(VORNADEL_CLANG_DIR)
+  add_test(NAME render_digest_clang
+    COMMAND ${CMAKE_COMMAND}
+      -DRENDER=$<TARGET_FILE:vornadel-render>
+      -DOTHER=${VORNADEL_CLANG_DIR}/vornadel-render
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/render/compare_builds.cmake)
+  set_tests_properties(render_digest_clang PROPERTIES TIMEOUT 600)
+endif()

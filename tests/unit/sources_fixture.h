@@ -2,6 +2,8 @@
 // at neutral values (sine, level 1, centre pan, no detune), pitch 880
 // (sounding 440 Hz), velocity 1, key held.
 #pragma once
+#include <cstring>
+
 #include "sources/generators.h"
 #include "sources/noise.h"
 #include "sources/oscillator.h"
@@ -11,6 +13,18 @@
 #include "synth/lfo.h"
 #include "synth/params.h"
 #include "synth/voice.h"
+
+// A float's bit pattern and back, for expectations that must hold bit for bit.
+inline uint32_t floatBits(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+inline float floatFromBits(uint32_t b) {
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
 
 // Built by the Instrument in the program; the tests build it themselves.
 inline void ensureSqrtTable() {

@@ -164,3 +164,50 @@ TEST(SourcesNoise, PinkFilterImpulseResponse) {
   }
   EXPECT_GT(rig.right[255], 0.0f);  // the slowest pole still rings
 }
+
+// The first pink block of a fresh module over the program's noise table
+// (seed 1), bit for bit. The expected values come from
+// tools/pink_reference.py, which rounds every pinking state to a float
+// explicitly: an optimiser that keeps a state unrounded in the sum (GCC 12
+// vectorising the filter did) shifts samples by an ulp here.
+TEST(SourcesNoise, FirstPinkBlockMatchesTheReference) {
+  const uint32_t saved = randomSeed;
+  randomSeed = 1;
+  buildPhaseTable();
+  buildNoiseTable();
+  randomSeed = saved;
+  NoiseRig rig;
+  initNoiseModule(rig.noise(), rig.patch);
+  rig.set(param::NOISE_MODE, 2);
+  rig.set(param::NOISE_LEVEL, 1.0);
+  rig.set(param::NOISE_PAN, 0.5);
+  *rig.vs->noiseState = NoiseState{0.5f, 0.5f};  // no ramp
+  rig.renderBlock();
+
+  // Printed by tools/pink_reference.py: frames 0..7 (left, right) as float bits.
+  const uint32_t firstFrames[][2] = {
+      {0xbe6287b9u, 0xbe90b666u},  // -0.221220866, -0.28264159
+      {0x3d543334u, 0x3c27b6bcu},  // 0.0518066436, 0.0102364384
+      {0xbdc1bdedu, 0xbd99ce98u},  // -0.0946005359, -0.0751010776
+      {0xbd63b077u, 0x3e334aadu},  // -0.0555882119, 0.175089553
+      {0xbe0ba81eu, 0x3dafecd8u},  // -0.136383504, 0.0859009624
+      {0x3d86e6b2u, 0x3e368ab3u},  // 0.0658697039, 0.178263471
+      {0x3e822388u, 0x3e4147d4u},  // 0.254177332, 0.188750565
+      {0x3d4d3d08u, 0x3d82f190u},  // 0.0501070321, 0.0639373064
+  };
+  // And the FNV-1a 64 digest of all 512 samples (left, right per frame, little-endian bits).
+  const uint64_t blockDigest = 0x2a84da1637bf57e8ull;
+
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(floatBits(rig.left[i]), firstFrames[i][0]) << "left " << i << ": " << rig.left[i];
+    EXPECT_EQ(floatBits(rig.right[i]), firstFrames[i][1]) << "right " << i << ": " << rig.right[i];
+  }
+  uint64_t digest = 0xcbf29ce484222325ull;
+  for (int i = 0; i < BLOCK_SIZE; ++i) {
+    for (const float sample : {rig.left[i], rig.right[i]}) {
+      const uint32_t b = floatBits(sample);
+      for (int k = 0; k < 4; ++k) digest = (digest ^ ((b >> (8 * k)) & 0xFFu)) * 0x100000001b3ull;
+    }
+  }
+  EXPECT_EQ(digest, blockDigest);
+}

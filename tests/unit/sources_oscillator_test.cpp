@@ -260,3 +260,60 @@ TEST(SourcesOscillator, FmModeRunsTheWholeBlockWithAReducedPhase) {
   }
   EXPECT_NEAR(rig.state()->phase, phase, 1e-4);  // stored reduced, unlike add mode
 }
+
+// Each stored field is one rounding of a double intermediate. Every row is
+// a case where rounding in between (float fine, float detune factor, float
+// pan index, a two-step gain product) gives the neighbouring float.
+TEST(SourcesOscillator, PrepareChannelRoundsEachFieldOnce) {
+  struct Row {
+    const char* what;
+    uint32_t pitch;      // Voice pitch, float bits
+    float finePosition;  // osc_fine_left/right position (0.5 = no detune)
+    float detuneSpread;
+    float panPosition;  // osc_pan, range 0..1: value = position
+    int law;
+    uint32_t level;  // osc_level, float bits of the value
+    float velocity;
+    Channel channel;
+    uint32_t gainTarget;  // float bits
+    uint32_t frequency;   // float bits
+  };
+  const uint32_t ONE = 0x3f800000u;
+  const Row rows[] = {
+      // sqrtTable[32768] = 0.70711219 x 0x3e95d6d9 x 46/128: 0x3d984ec4 in two float steps.
+      {"gain", 0x445c0000u, 0.5f, 0.0f, 0.5f, 1, 0x3e95d6d9u, 46.0f / 128.0f, CHANNEL_LEFT, 0x3d984ec3u,
+       0x445c0000u},
+      // x = 16 x 4/7 = 9.142857551574707: 0x4426c271 with a float factor.
+      {"detune factor", 0x4424cc34u, 0.5f, 4.0f / 7.0f, 0.5f, 0, ONE, 1.0f, CHANNEL_LEFT, 0x3f000000u,
+       0x4426c272u},
+      // fine = 0.29999995 (byte 65): x = 1.7279991760255216; from a float fine
+      // x = 1.727999210357666 and the frequency ends on 0x445c7f0f.
+      {"fine", 0x445c0056u, 65 * 0.01f, 0.0f, 0.5f, 0, ONE, 1.0f, CHANNEL_LEFT, 0x3f000000u, 0x445c7f0eu},
+      // side 0.7503395080566406: 65535 x side = 49173.4997 -> entry 49173
+      // (rounded to a float first it is 49173.5 -> entry 49174, 0x3f5dc0f9).
+      {"pan index", 0x445c0000u, 0.5f, 0.0f, 0.7503395080566406f, 1, ONE, 1.0f, CHANNEL_RIGHT, 0x3f5dc066u,
+       0x445c0000u},
+  };
+  for (const Row& r : rows) {
+    SourceRig rig;
+    const int32_t base = param::oscBase(0);
+    setPosition(rig.patch->params, base + param::OSC_FINE_LEFT, r.finePosition);
+    setPosition(rig.patch->params, base + param::OSC_FINE_RIGHT, r.finePosition);
+    setPosition(rig.patch->params, base + param::OSC_PAN, r.panPosition);
+    setPosition(rig.patch->params, base + param::OSC_LEVEL, floatFromBits(r.level));
+    rig.setOsc(0, param::OSC_PAN_LAW, r.law);
+    rig.voice->pitch = floatFromBits(r.pitch);
+    rig.voice->velocity = r.velocity;
+    prepareChannel(rig.osc(), rig.voice, rig.state(), r.channel, 0.0f, r.detuneSpread);
+    EXPECT_EQ(floatBits(rig.state()->gainTarget), r.gainTarget) << r.what << ": " << rig.state()->gainTarget;
+    EXPECT_EQ(floatBits(rig.state()->frequency), r.frequency) << r.what << ": " << rig.state()->frequency;
+  }
+}
+
+// The FM depth is the square of the value, rounded once: preset byte 30 on
+// the range 0..3 is 0.89999994, whose float square would be 0x3f4f5c28.
+TEST(SourcesOscillator, FmDepthIsTheValueSquaredRoundedOnce) {
+  SourceRig rig;
+  setPosition(rig.patch->params, param::oscBase(0) + param::OSC_FM_DEPTH, 30 * 0.01f);
+  EXPECT_EQ(floatBits(fmDepth(rig.osc())), 0x3f4f5c27u);
+}
