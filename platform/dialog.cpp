@@ -63,6 +63,10 @@ void installCloseHandlers(struct sigaction* previous) {
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
+  // Whatever thread the signal lands on goes on with its call: start-up and
+  // playback never see EINTR. The dialog's poll still wakes (poll is never
+  // restarted) and finds the byte in the pipe.
+  action.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) sigaction(CLOSE_SIGNALS[i], &action, previous ? &previous[i] : nullptr);
 }
 

@@ -217,7 +217,8 @@ HRESULT RingBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursorOu
 
 HRESULT RingBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
                          LPDWORD bytes2, DWORD flags) {
-  return lockRing(written_.data(), size_, offset, bytes, writeCursor(), region1, bytes1, region2, bytes2, flags);
+  return lockRing(written_.data(), size_, offset, bytes, writeCursor(), region1, bytes1, region2, bytes2,
+                  flags);
 }
 
 HRESULT RingBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {

@@ -96,7 +96,9 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   return setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) == 0 ? TRUE : FALSE;
 }
 
-int GetThreadPriority(HANDLE thread) { return thread ? thread->priority.load() : THREAD_PRIORITY_ERROR_RETURN; }
+int GetThreadPriority(HANDLE thread) {
+  return thread ? thread->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
+}
 
 DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) {
   if (!thread) return WAIT_FAILED;

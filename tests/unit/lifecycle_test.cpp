@@ -106,7 +106,8 @@ std::vector<const void*>& keptAlive() {
 std::vector<uint8_t>& waitingSong() {
   // The first event waits 100 ticks, which a pump that renders nothing
   // never reaches.
-  static std::vector<uint8_t> blob = buildSongBlob({{{100, STATUS_NOTE_ON, 60, 100}, {10, STATUS_NOTE_OFF, 60, 0}}});
+  static std::vector<uint8_t> blob =
+      buildSongBlob({{{100, STATUS_NOTE_ON, 60, 100}, {10, STATUS_NOTE_OFF, 60, 0}}});
   return blob;
 }
 
@@ -161,16 +162,20 @@ TEST(PlayerLifeCycle, CallsReachTheOutputInOrder) {
        started, true},
       {"start without a song does nothing", false, [](Player& p) { p.start(); }, {}, false},
       {"stop when not playing does nothing", true, [](Player& p) { p.stop(); }, {}, false},
-      {"a thread that cannot be made leaves the output stopped", true,
+      {"a thread that cannot be made leaves the output stopped",
+       true,
        [](Player& p) {
          failThreadCreations(1);
          p.start();
          EXPECT_EQ(p.thread, nullptr);
        },
-       {"clear prepared", "start", "stop"}, false},
-      {"startPlayback: song, presets, looping, output, pads, thread", false,
+       {"clear prepared", "start", "stop"},
+       false},
+      {"startPlayback: song, presets, looping, output, pads, thread",
+       false,
        [&](Player& p) { startPlayback(&p, SONG_BLOB, presets); },
-       {"open 1000 song presets looping", "clear prepared pads", "start"}, true},
+       {"open 1000 song presets looping", "clear prepared pads", "start"},
+       true},
   };
 
   for (const Case& c : cases) {

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr DWORD PERIOD = 1764;        // the feeder's 10 ms of 16-bit stereo
-constexpr int32_t RING_MS = 40;       // four periods
+constexpr DWORD PERIOD = 1764;   // the feeder's 10 ms of 16-bit stereo
+constexpr int32_t RING_MS = 40;  // four periods
 constexpr uint32_t LOOP_LIMIT = 100000;
 
 // Hands every period to the test and returns only when the test lets it.
