@@ -4,5 +4,10 @@
 #ifdef _WIN32
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { ExitProcess(static_cast<UINT>(runPlayer())); }
 #else
-int main() { ExitProcess(static_cast<UINT>(runPlayer())); }
+#include "platform/terminal.h"
+
+int main() {
+  handleCloseSignals();
+  ExitProcess(static_cast<UINT>(runPlayer()));
+}
 #endif

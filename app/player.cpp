@@ -80,6 +80,8 @@ void Player::start() {
   playing = true;
   thread = CreateThread(nullptr, 0, sequencerEntry, this, 0, nullptr);
   if (!thread) {
+    // No thread will ever stop the output it was started for.
+    output->stop();
     playing = false;
     return;
   }

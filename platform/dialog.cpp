@@ -36,7 +36,11 @@ StandinWindow* activeDialog = nullptr;
 bool terminalSaved = false;
 termios savedTerminal;
 
+// SIGINT, SIGHUP and SIGTERM write a byte here; the dialog reads it as a
+// close. Opened at process start by handleCloseSignals, or by the dialog.
 int signalPipe[2] = {-1, -1};
+constexpr int CLOSE_SIGNALS[3] = {SIGINT, SIGHUP, SIGTERM};
+bool handledFromStart = false;
 
 void onSignal(int) {
   const char byte = 1;
@@ -44,6 +48,26 @@ void onSignal(int) {
   if (write(signalPipe[1], &byte, 1) < 0) {
   }
   errno = savedErrno;
+}
+
+bool openSignalPipe() { return signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0; }
+
+void closeSignalPipe() {
+  ::close(signalPipe[0]);
+  ::close(signalPipe[1]);
+  signalPipe[0] = signalPipe[1] = -1;
+}
+
+// previous (may be null) receives the handlers that were in place.
+void installCloseHandlers(struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  // Whatever thread the signal lands on goes on with its call: start-up and
+  // playback never see EINTR. The dialog's poll still wakes (poll is never
+  // restarted) and finds the byte in the pipe.
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < 3; ++i) sigaction(CLOSE_SIGNALS[i], &action, previous ? &previous[i] : nullptr);
 }
 
 // Keys arrive one by one without echo; Ctrl-C still raises SIGINT.
@@ -139,6 +163,12 @@ std::vector<EndDialogRecord>& endDialogLog() {
   return log;
 }
 
+void handleCloseSignals() {
+  if (handledFromStart || !openSignalPipe()) return;
+  installCloseHandlers(nullptr);
+  handledFromStart = true;
+}
+
 HWND GetForegroundWindow() { return &terminalWindow; }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
@@ -160,7 +190,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc, LPARAM initParam) {
   const DialogTemplate* dialogTemplate = findTemplate(templateName);
   if (!dialogTemplate || !dialogProc || activeDialog) return -1;
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  if (!openSignalPipe()) return -1;
 
   StandinWindow dialog{dialogTemplate, nullptr, false, 0};
   std::vector<StandinWindow> controls;
@@ -169,12 +199,12 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
   }
   activeDialog = &dialog;
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
+  // Signals handled since process start stay handled, and one that came
+  // before the dialog closes it at once; otherwise the dialog handles them
+  // while it is open.
+  const bool ownHandlers = !handledFromStart;
   struct sigaction previous[3];
-  const int handled[3] = {SIGINT, SIGHUP, SIGTERM};
-  for (int i = 0; i < 3; ++i) sigaction(handled[i], &action, &previous[i]);
+  if (ownHandlers) installCloseHandlers(previous);
 
   enterKeyMode();
   drawDialog(*dialogTemplate);
@@ -237,10 +267,10 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
   }
 
   restoreTerminal();
-  for (int i = 0; i < 3; ++i) sigaction(handled[i], &previous[i], nullptr);
-  ::close(signalPipe[0]);
-  ::close(signalPipe[1]);
-  signalPipe[0] = signalPipe[1] = -1;
+  if (ownHandlers) {
+    for (int i = 0; i < 3; ++i) sigaction(CLOSE_SIGNALS[i], &previous[i], nullptr);
+    closeSignalPipe();
+  }
   activeDialog = nullptr;
   std::printf("\n");
   std::fflush(stdout);

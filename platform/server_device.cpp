@@ -1,12 +1,21 @@
 // The default device on Linux: one playback stream on the PulseAudio-protocol
 // sound server. The buffer is a ring in memory; a feeder thread hands the
-// server small periods from the play cursor on and advances the cursor as
-// each period is taken, so the cursor moves at the server's pace.
+// stream small periods from the play cursor on and advances the cursor as
+// each period is taken, so the cursor moves at the stream's pace.
+//
+// Hand-over between the writer (Lock/Unlock) and the feeder: Lock gives the
+// writer regions of its own copy of the ring, and Unlock publishes those
+// regions into the ring the feeder reads, in one short critical section. The
+// feeder copies each period out under the same lock, so it only ever sees
+// what was written and unlocked, and every block whole. Where the program has
+// written nothing new (an underrun), the feeder plays the ring as it stands,
+// as a looping DirectSound buffer plays its old contents again.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,18 +27,42 @@ namespace {
 
 constexpr DWORD PERIOD_BYTES = 441 * 4;             // 10 ms of 16-bit stereo at 44100 Hz
 constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
+constexpr uint64_t FRAMES_PER_SECOND = 44100;
+constexpr uint64_t BYTES_PER_FRAME = 4;
+constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
 
-class ServerDevice;
-
-// Underruns of every server buffer of the process: periods that reached
-// bytes the program had not yet written since Play (a run of such periods
-// counts once). Reported at exit.
+// Underruns of every ring device of the process: periods that reached bytes
+// the program had not yet written since Play (a run of such periods counts
+// once). Reported at exit when the sound server's device was made.
 std::atomic<uint64_t> underruns{0};
 std::atomic<bool> deviceMade{false};
 
-class ServerBuffer final : public IDirectSoundBuffer {
+// The sound server's stream behind the PlaybackStream calls.
+class ServerStream final : public PlaybackStream {
  public:
-  ServerBuffer(ServerDevice* device, DWORD size);
+  explicit ServerStream(pa_simple* stream) : stream_(stream) {}
+  ~ServerStream() { pa_simple_free(stream_); }
+  bool write(const uint8_t* bytes, DWORD length) override {
+    int error = 0;
+    return pa_simple_write(stream_, bytes, length, &error) >= 0;
+  }
+  uint64_t heldBytes() override {
+    int error = 0;
+    const pa_usec_t held = pa_simple_get_latency(stream_, &error);
+    if (held == static_cast<pa_usec_t>(-1)) return 0;
+    // Whole frames only: the cursor moves in frames.
+    return held * FRAMES_PER_SECOND / MICROSECONDS_PER_SECOND * BYTES_PER_FRAME;
+  }
+
+ private:
+  pa_simple* stream_;
+};
+
+class RingDevice;
+
+class RingBuffer final : public IDirectSoundBuffer {
+ public:
+  RingBuffer(RingDevice* device, DWORD size);
   HRESULT GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) override;
   HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2, LPDWORD bytes2,
                DWORD flags) override;
@@ -43,16 +76,24 @@ class ServerBuffer final : public IDirectSoundBuffer {
  private:
   void feed();
   DWORD writeCursor() const;
+  void publish(const uint8_t* region, DWORD bytes);
+  void takePeriod(DWORD from, DWORD length, uint8_t* period);
 
-  ServerDevice* device_;
+  RingDevice* device_;
+  const DWORD size_;
+  // What the feeder plays: only Unlock writes here, only under ringMutex_.
   std::vector<uint8_t> ring_;
+  // What Lock hands the writer: the same bytes, plus whatever it is writing
+  // now. Touched only by the writer's thread.
+  std::vector<uint8_t> written_;
+  std::mutex ringMutex_;  // held for one copy of a block or a period, never longer
   std::atomic<DWORD> playCursor_{0};
-  // Bytes the program has written since Play; the feeder compares what it
-  // has handed out with this. Lock-free: Unlock runs on the audio path.
-  std::atomic<uint64_t> written_{0};
-  bool restarted_ = false;  // Play happened: the feeder restarts its count
-  std::mutex mutex_;
+  // Bytes the program has unlocked since Play; the feeder compares what it
+  // has handed out with this.
+  std::atomic<uint64_t> unlockedBytes_{0};
+  std::mutex mutex_;  // the feeder's state below; never taken by Lock or Unlock
   std::condition_variable wake_;
+  bool restarted_ = false;  // Play happened: the feeder restarts its count
   bool playing_ = false;
   bool looping_ = false;
   bool quit_ = false;
@@ -60,9 +101,10 @@ class ServerBuffer final : public IDirectSoundBuffer {
   std::thread feeder_;
 };
 
-class ServerDevice final : public IDirectSound8 {
+class RingDevice final : public IDirectSound8 {
  public:
-  explicit ServerDevice(pa_simple* stream) : stream(stream) {}
+  // `owned` (may be null) is deleted with the device.
+  RingDevice(PlaybackStream* stream, ServerStream* owned) : stream(stream), owned_(owned) {}
   HRESULT SetCooperativeLevel(HWND, DWORD level) override {
     return level >= 1 && level <= 3 ? DS_OK : DSERR_INVALIDPARAM;
   }
@@ -76,36 +118,50 @@ class ServerDevice final : public IDirectSound8 {
     if (hasBuffer) return DSERR_ALLOCATED;
     hasBuffer = true;
     addReference();
-    *buffer = new ServerBuffer(this, description->dwBufferBytes);
+    *buffer = new RingBuffer(this, description->dwBufferBytes);
     return DS_OK;
   }
   ULONG Release() override {
     const int left = references.fetch_sub(1) - 1;
     if (left == 0) {
-      pa_simple_free(stream);
+      delete owned_;
       delete this;
     }
     return static_cast<ULONG>(left);
   }
   void addReference() { references.fetch_add(1); }
 
-  pa_simple* stream;
+  PlaybackStream* stream;
   bool hasBuffer = false;
 
  private:
-  ~ServerDevice() = default;
+  ~RingDevice() = default;
+  ServerStream* owned_;
   std::atomic<int> references{1};
 };
 
-ServerBuffer::ServerBuffer(ServerDevice* device, DWORD size) : device_(device), ring_(size, 0) {
+RingBuffer::RingBuffer(RingDevice* device, DWORD size)
+    : device_(device), size_(size), ring_(size, 0), written_(size, 0) {
   feeder_ = std::thread([this] { feed(); });
 }
 
-void ServerBuffer::feed() {
+void RingBuffer::publish(const uint8_t* region, DWORD bytes) {
+  const size_t offset = static_cast<size_t>(region - written_.data());
+  std::lock_guard<std::mutex> lock(ringMutex_);
+  std::memcpy(ring_.data() + offset, region, bytes);
+}
+
+void RingBuffer::takePeriod(DWORD from, DWORD length, uint8_t* period) {
+  const DWORD first = std::min(length, size_ - from);
+  std::lock_guard<std::mutex> lock(ringMutex_);
+  std::memcpy(period, ring_.data() + from, first);
+  std::memcpy(period + first, ring_.data(), length - first);
+}
+
+void RingBuffer::feed() {
   std::vector<uint8_t> period(PERIOD_BYTES);
-  const DWORD size = static_cast<DWORD>(ring_.size());
   DWORD readPosition = 0;  // where the next period comes from
-  uint64_t fed = 0;        // bytes handed to the server since Play
+  uint64_t fed = 0;        // bytes handed to the stream since Play
   bool starved = false;
   for (;;) {
     DWORD length = PERIOD_BYTES;
@@ -123,90 +179,87 @@ void ServerBuffer::feed() {
         restarted_ = false;
       }
       // A one-shot buffer plays to its end and stops there.
-      if (!looping_ && size - readPosition < length) length = size - readPosition;
+      if (!looping_ && size_ - readPosition < length) length = size_ - readPosition;
     }
-    const DWORD first = std::min(length, size - readPosition);
-    std::copy(ring_.begin() + readPosition, ring_.begin() + readPosition + first, period.begin());
-    std::copy(ring_.begin(), ring_.begin() + (length - first), period.begin() + first);
-    int error = 0;
-    if (pa_simple_write(device_->stream, period.data(), length, &error) < 0) {
-      // The server went away: the cursor stands still, the program goes on.
+    takePeriod(readPosition, length, period.data());
+    if (!device_->stream->write(period.data(), length)) {
+      // The stream went away: the cursor stands still, the program goes on.
       std::lock_guard<std::mutex> lock(mutex_);
       playing_ = false;
       continue;
     }
-    readPosition = (readPosition + length) % size;
+    readPosition = (readPosition + length) % size_;
     fed += length;
-    const bool short_ = fed > written_.load();
+    const bool short_ = fed > unlockedBytes_.load();
     if (short_ && !starved) underruns.fetch_add(1);
     starved = short_;
-    // The play cursor is what the server has played: what it was handed,
+    // The play cursor is what the stream has played: what it was handed,
     // less what it still holds (its buffer would otherwise make the cursor
     // leap ahead of the sound at every start).
-    const pa_usec_t held = pa_simple_get_latency(device_->stream, &error);
-    uint64_t heldBytes = held == static_cast<pa_usec_t>(-1) ? 0 : held * 44100 / 1000000 * 4;
-    if (heldBytes >= size) heldBytes = size - 4;
+    uint64_t heldBytes = device_->stream->heldBytes();
+    if (heldBytes >= size_) heldBytes = size_ - 4;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!repositioned_) playCursor_.store((readPosition + size - static_cast<DWORD>(heldBytes)) % size);
+    if (!repositioned_) playCursor_.store((readPosition + size_ - static_cast<DWORD>(heldBytes)) % size_);
     if (!looping_ && readPosition == 0) playing_ = false;
   }
 }
 
-DWORD ServerBuffer::writeCursor() const {
-  const DWORD size = static_cast<DWORD>(ring_.size());
-  const DWORD ahead = std::min(PERIOD_BYTES, size - 1);
-  return (playCursor_.load() + ahead) % size;
+DWORD RingBuffer::writeCursor() const {
+  const DWORD ahead = std::min(PERIOD_BYTES, size_ - 1);
+  return (playCursor_.load() + ahead) % size_;
 }
 
-HRESULT ServerBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursorOut) {
+HRESULT RingBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursorOut) {
   if (playCursor) *playCursor = playCursor_.load();
   if (writeCursorOut) *writeCursorOut = writeCursor();
   return DS_OK;
 }
 
-HRESULT ServerBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
-                           LPDWORD bytes2, DWORD flags) {
-  return lockRing(ring_.data(), static_cast<DWORD>(ring_.size()), offset, bytes, writeCursor(), region1,
-                  bytes1, region2, bytes2, flags);
+HRESULT RingBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
+                         LPDWORD bytes2, DWORD flags) {
+  return lockRing(written_.data(), size_, offset, bytes, writeCursor(), region1, bytes1, region2, bytes2,
+                  flags);
 }
 
-HRESULT ServerBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
-  const HRESULT checked =
-      unlockRing(ring_.data(), static_cast<DWORD>(ring_.size()), region1, bytes1, region2, bytes2);
-  if (checked == DS_OK) written_.fetch_add(static_cast<uint64_t>(bytes1) + (region2 ? bytes2 : 0));
-  return checked;
+HRESULT RingBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
+  const HRESULT checked = unlockRing(written_.data(), size_, region1, bytes1, region2, bytes2);
+  if (checked != DS_OK) return checked;
+  publish(static_cast<const uint8_t*>(region1), bytes1);
+  if (region2) publish(static_cast<const uint8_t*>(region2), bytes2);
+  unlockedBytes_.fetch_add(static_cast<uint64_t>(bytes1) + (region2 ? bytes2 : 0));
+  return DS_OK;
 }
 
-HRESULT ServerBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
+HRESULT RingBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
   if (reserved != 0) return DSERR_INVALIDPARAM;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     playing_ = true;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
-    written_.store(0);
+    unlockedBytes_.store(0);
     restarted_ = true;
   }
   wake_.notify_all();
   return DS_OK;
 }
 
-HRESULT ServerBuffer::SetCurrentPosition(DWORD position) {
-  if (position >= ring_.size()) return DSERR_INVALIDPARAM;
+HRESULT RingBuffer::SetCurrentPosition(DWORD position) {
+  if (position >= size_) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> lock(mutex_);
   playCursor_.store(position);
   repositioned_ = true;
   return DS_OK;
 }
 
-HRESULT ServerBuffer::Stop() {
+HRESULT RingBuffer::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   playing_ = false;
   return DS_OK;
 }
 
-HRESULT ServerBuffer::Restore() { return DS_OK; }
+HRESULT RingBuffer::Restore() { return DS_OK; }
 
-ULONG ServerBuffer::Release() {
+ULONG RingBuffer::Release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
@@ -237,8 +290,14 @@ HRESULT createServerDevice(IDirectSound8** device) {
                                     nullptr, &attributes, &error);
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
-  *device = new ServerDevice(stream);
+  auto* owned = new ServerStream(stream);
+  *device = new RingDevice(owned, owned);
   deviceMade.store(true);
+  return DS_OK;
+}
+
+HRESULT StreamSoundDevice::create(IDirectSound8** device) {
+  *device = new RingDevice(stream_, nullptr);
   return DS_OK;
 }
 

@@ -17,6 +17,32 @@ struct SoundDeviceProvider {
 // server. The provider must outlive the devices it made.
 void setSoundDevice(SoundDeviceProvider* provider);
 
+// Where the ring device's feeder thread hands its periods: the sound
+// server's stream, or a test's.
+class PlaybackStream {
+ public:
+  // Hands over one period of 16-bit stereo; returns when the stream has room
+  // for the next, which paces playback. False: the stream is gone.
+  virtual bool write(const uint8_t* bytes, DWORD length) = 0;
+  // Bytes handed over that have not been played yet.
+  virtual uint64_t heldBytes() = 0;
+
+ protected:
+  ~PlaybackStream() = default;
+};
+
+// The sound server's device (a ring in memory, a feeder thread that hands
+// it to the stream period by period from the play cursor on) playing into
+// `stream` instead of the server. The stream must outlive the devices.
+class StreamSoundDevice final : public SoundDeviceProvider {
+ public:
+  explicit StreamSoundDevice(PlaybackStream* stream) : stream_(stream) {}
+  HRESULT create(IDirectSound8** device) override;
+
+ private:
+  PlaybackStream* stream_;
+};
+
 // Prints how often the sound server's device ran out of written sound, if
 // the process made one; ExitProcess calls it.
 void reportUnderruns();

@@ -14,6 +14,7 @@
 #include "platform/sound_devices.h"
 #include "platform/standin.h"
 #include "platform/terminal.h"
+#include "platform/threads.h"
 
 struct StandinThread {
   pthread_t id;
@@ -24,11 +25,17 @@ struct StandinThread {
   bool done = false;
   DWORD exitCode = 0;
   std::atomic<pid_t> kernelId{0};
+  // The level the program asked for; the kernel's nice value follows it
+  // only where the process may raise its priority.
+  std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
   // One reference for the handle, one for the running thread.
   std::atomic<int> references{2};
 };
 
 namespace {
+
+std::atomic<int> creationsToFail{0};
+thread_local SleepCount sleeps{0, 0};
 
 void dropReference(StandinThread* thread) {
   if (thread->references.fetch_sub(1) == 1) delete thread;
@@ -52,6 +59,10 @@ void* threadMain(void* argument) {
 
 HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD, LPDWORD threadId) {
+  int failing = creationsToFail.load();
+  while (failing > 0 && !creationsToFail.compare_exchange_weak(failing, failing - 1)) {
+  }
+  if (failing > 0) return nullptr;
   auto* thread = new StandinThread;
   thread->start = start;
   thread->parameter = parameter;
@@ -74,6 +85,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
 // sound server's feeder on a small machine, so none is used).
 BOOL SetThreadPriority(HANDLE thread, int priority) {
   if (!thread) return FALSE;
+  thread->priority.store(priority);
   const int nice = priority >= THREAD_PRIORITY_TIME_CRITICAL ? -10 : -2 * priority;
   pid_t id = thread->kernelId.load();
   for (int tries = 0; id == 0 && tries < 100; ++tries) {
@@ -82,6 +94,10 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   }
   if (id == 0) return FALSE;
   return setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) == 0 ? TRUE : FALSE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+  return thread ? thread->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
 }
 
 DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) {
@@ -103,6 +119,8 @@ BOOL CloseHandle(HANDLE thread) {
 }
 
 void Sleep(DWORD milliseconds) {
+  sleeps.calls += 1;
+  sleeps.milliseconds += milliseconds;
   timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
   }
@@ -116,3 +134,7 @@ void ExitProcess(UINT exitCode) {
   // running anyone's destructors.
   _exit(static_cast<int>(exitCode));
 }
+
+void failThreadCreations(int count) { creationsToFail.store(count); }
+
+SleepCount sleepsOnThisThread() { return sleeps; }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test command. Cross-builds the Windows tree (build/windows), builds the
-# native tree (build/native), the renderer with clang (build/clang) and a
-# sanitizer tree (build/sanitize), runs the sanitizer build's unit tests and
-# every native test (the Wine comparison runs the Windows programs, the
-# clang comparison the clang renderer), and ends with one line
+# native tree (build/native), the renderer with clang (build/clang), a
+# sanitizer tree (build/sanitize) and a ThreadSanitizer tree (build/tsan),
+# runs the sanitizer build's unit tests, the threaded tests under
+# ThreadSanitizer and every native test (the Wine comparison runs the Windows
+# programs, the clang comparison the clang renderer), and ends with one line
 # "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -81,8 +82,15 @@ must "native build" cmake --build build/native -j"$jobs"
 
 must "configure sanitizer build" \
   cmake -S . -B build/sanitize -G Ninja -DVORNADEL_SANITIZE=ON -DVORNADEL_BENCH=OFF
-must "sanitizer build" cmake --build build/sanitize -j"$jobs" --target vornadel_unit_tests
+must "sanitizer build" cmake --build build/sanitize -j"$jobs" --target vornadel_unit_tests vornadel_thread_tests
+
+# The tests that run threads against each other, under ThreadSanitizer: any
+# report fails the test (the sanitizer's exit code).
+must "configure thread sanitizer build" \
+  cmake -S . -B build/tsan -G Ninja -DVORNADEL_SANITIZE=thread -DVORNADEL_BENCH=OFF
+must "thread sanitizer build" cmake --build build/tsan -j"$jobs" --target vornadel_threads
 
 run_ctest build/sanitize -L unit
+run_ctest build/tsan -L threads
 run_ctest build/native
 finish

@@ -15,7 +15,7 @@ set(e2e_work ${CMAKE_BINARY_DIR}/e2e)
 set(e2e_common --work ${e2e_work} --artifacts ${e2e_work}/artifacts)
 set(E2E_SKIPPED 77)
 
-foreach(case enter close signal esc nosound)
+foreach(case enter close signal startsignal esc nosound)
   add_test(NAME e2e.linux.${case}
            COMMAND ${VORNADEL_E2E_PYTHON} ${e2e_driver} linux-${case} ${e2e_common} --exe $<TARGET_FILE:vornadel>)
   set_tests_properties(e2e.linux.${case} PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE ${E2E_SKIPPED})

@@ -11,7 +11,10 @@ target_link_libraries(vornadel_render_tests PRIVATE vornadel_render_lib vornadel
 target_compile_definitions(vornadel_render_tests PRIVATE
   VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>" VORNADEL_RENDER_WORK="${render_work}")
 add_dependencies(vornadel_render_tests vornadel-render)
-gtest_discover_tests(vornadel_render_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+# The renderer runs the Player's thread beside its own: its tests join the
+# ThreadSanitizer run (label "threads").
+gtest_discover_tests(vornadel_render_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS threads)
+add_dependencies(vornadel_threads vornadel_render_tests)
 
 add_test(NAME render_digest
   COMMAND ${CMAKE_COMMAND}

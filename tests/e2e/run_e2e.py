@@ -7,8 +7,8 @@ into a private sound server's null sink.
                [--render PATH]
 
 Cases: wine-prefix, wine-enter, wine-close, wine-esc, wine-nosound,
-wine-song, linux-enter, linux-close, linux-signal, linux-esc, linux-nosound,
-linux-song, linux-device, windows-imports (--objdump PATH).
+wine-song, linux-enter, linux-close, linux-signal, linux-startsignal, linux-esc,
+linux-nosound, linux-song, linux-device, windows-imports (--objdump PATH).
 The song cases record the program for a while and compare the recording
 sample for sample with the offline renderer's (--render) PCM of the song.
 Exit code 0 passed, 1 failed, 77 skipped (a tool this machine lacks).
@@ -633,7 +633,7 @@ class Terminal:
     def read_until(self, text, seconds):
         deadline = time.time() + seconds
         while text.encode() not in self.output and time.time() < deadline:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
+            ready, _, _ = select.select([self.master], [], [], max(0.0, min(0.2, deadline - time.time())))
             if ready:
                 try:
                     chunk = os.read(self.master, 4096)
@@ -649,6 +649,38 @@ class Terminal:
 
     def close(self):
         os.close(self.master)
+
+
+def caught_signals(pid):
+    """The set of signals the process has handlers for, as a bit mask (bit
+    n-1 for signal n), or 0 once it has gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16)
+    except OSError:
+        pass
+    return 0
+
+
+def startup_signal_case(session, terminal):
+    """Ctrl-C while the program is still starting (building its pad tables):
+    it ends through the dialog's close path, exit code 0, instead of dying by
+    SIGINT."""
+    interrupt = 1 << (signal.SIGINT - 1)
+    deadline = time.time() + WINDOW_SECONDS
+    while not caught_signals(terminal.process.pid) & interrupt and time.time() < deadline:
+        if terminal.process.poll() is not None:
+            break
+        terminal.read_until("press the default button", 0.001)
+    check(caught_signals(terminal.process.pid) & interrupt, "the program handles SIGINT")
+    check(b"press the default button" not in terminal.output,
+          "it does so from its start, before the dialog appears")
+    os.kill(terminal.process.pid, signal.SIGINT)
+    code = terminal.process.wait(EXIT_SECONDS)
+    check(code == 0, "Ctrl-C during start-up ends through the close path with exit code 0 (got %s)" % code)
+    check(terminal.read_until("press the default button", 1), "the dialog came up and closed")
 
 
 def device_case(args):
@@ -693,6 +725,8 @@ def linux_case(case, args):
         if case != "linux-nosound":
             session.start_sound_server()
         terminal = Terminal(session, args.exe)
+        if case == "linux-startsignal":
+            return startup_signal_case(session, terminal)
         if case == "linux-nosound":
             check(terminal.read_until(NO_DEVICE, WINDOW_SECONDS), "the terminal shows \"[Error] %s\"" % NO_DEVICE)
             check(b"[Error] " + NO_DEVICE.encode() in terminal.output, "with its caption \"Error\"")
