@@ -184,9 +184,9 @@ int OutputFiles::add(const std::string& path, OutputKind kind) {
   targets_.push_back(target);
   target->shown = path;
   target->kind = kind;
-  target->resolved = followLinks(path);
+  target->resolved = path;
   struct stat s {};
-  if (stat(target->resolved.c_str(), &s) == 0) {
+  if (stat(path.c_str(), &s) == 0) {
     target->exists = true;
     target->key = identity(s);
     if (S_ISDIR(s.st_mode)) fail(path, reason(EISDIR));
@@ -195,13 +195,22 @@ int OutputFiles::add(const std::string& path, OutputKind kind) {
     if (S_ISFIFO(s.st_mode) && kind == OutputKind::Seekable) {
       fail(path, "is a FIFO, but this output is rewritten at its end and needs a seekable file");
     }
-    target->direct = !S_ISREG(s.st_mode);
-    target->mode = s.st_mode & 07777;
     for (const std::string& input : inputs_) {
       if (input == target->key) fail(path, "is also an input of this run; write the output elsewhere");
     }
+    // Devices and FIFOs are opened by the given path (/dev/stdout is a link
+    // only the kernel can follow); a regular file is replaced at its real path.
+    target->direct = !S_ISREG(s.st_mode);
+    target->mode = s.st_mode & 07777;
+    if (!target->direct) {
+      char real[PATH_MAX];
+      if (!realpath(path.c_str(), real)) fail(path, reason(errno));
+      target->resolved = real;
+    }
   } else if (errno == ENOENT) {
-    // The folder must exist: its real path names the new file uniquely.
+    // Nothing there yet, or a link to nothing: the file is created where the
+    // links lead, and its folder must exist.
+    target->resolved = followLinks(path);
     const std::string folder = directoryOf(target->resolved);
     char real[PATH_MAX];
     if (!realpath(folder.c_str(), real)) fail(path, "cannot create: " + reason(errno));
