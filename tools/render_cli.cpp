@@ -68,6 +68,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (text.empty() || *end || !(options.seconds > 0.0) || options.seconds > RENDER_MAX_SECONDS) {
         throw RenderError{"--seconds " + text + ": expected a length in seconds, above 0 and at most 40000"};
       }
+      if (std::llround(options.seconds * SAMPLE_RATE) < 1) {
+        throw RenderError{"--seconds " + text + ": shorter than one frame (1/44100 s)"};
+      }
     } else if (arg == "--passes") {
       const std::string& text = value();
       char* end = nullptr;

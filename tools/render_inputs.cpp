@@ -74,6 +74,7 @@ std::vector<uint8_t> loadSongFile(const std::string& path) {
     throw RenderError{path + ": not a valid song blob at byte " +
                       std::to_string(songFaultOffset(blob.data(), blob.size())) + ": " + error};
   }
+  if (readSongWord(blob.data()) == 0) throw RenderError{path + ": the song has no events; nothing to render"};
   return blob;
 }
 

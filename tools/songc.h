@@ -72,6 +72,9 @@ std::vector<uint8_t> encodeSongBlob(const SongEvents& events, const std::string&
 std::string songBlobSource(const std::vector<uint8_t>& blob, const std::string& source);
 // Decoded events and a summary (events per track, length, largest delta, frames per pass).
 std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& name);
+// The frames of the first two passes of a valid blob on the player's own
+// sequencer clock; fewer when a pass renders no frame (the song then ends).
+std::vector<int64_t> songPassFrames(const std::vector<uint8_t>& blob);
 
 // Note names: "C-4" is 60 (middle C), "A#3" is 58, octaves 0..8 (C-0 = 12).
 std::string noteName(int32_t note);
