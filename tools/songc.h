@@ -13,12 +13,12 @@ constexpr int32_t SONGC_HIGHEST_NOTE = 119;
 constexpr int32_t FRAMES_PER_TICK = 220;  // at 44100 Hz
 constexpr int32_t SONGC_LOWEST_WRITTEN_NOTE = 12;  // C-0, the lowest note name of the text format
 // Limits of the text format, checked while a song is expanded; no real song
-// comes near them. A section (and a pattern) lasts at most 65535 steps; a
-// track holds as many events as the player accepts in a blob (2^24); a song
-// at most 2^20 events, which keeps the compiler's memory near 300 MB (about
-// 300 bytes per event while the events are built).
+// comes near them. A section (and a pattern) lasts at most 65535 steps, a
+// song less than 65535 ticks (the blob's limit); a song has at most 2^20
+// events, which keeps the compiler's memory near 300 MB (about 300 bytes per
+// event while the events are built) and stays below the 2^24 events per
+// track that the player accepts in a blob.
 constexpr uint64_t SONGC_MAX_SECTION_STEPS = 65535;
-constexpr uint64_t SONGC_MAX_TRACK_EVENTS = 1u << 24;
 constexpr uint64_t SONGC_MAX_SONG_EVENTS = 1u << 20;
 
 // Every error the compiler reports: "where: what", where is "file:line" or

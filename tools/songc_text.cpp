@@ -300,7 +300,7 @@ class TextParser {
   // grows, so a short text that repeats a great deal fails at once instead
   // of building the whole song first: time stops at the song's length limit
   // (every repetition moves it on by at least one step), and events stop at
-  // the counts below.
+  // the song's event limit (below the blob's 2^24 events per track).
   void checkBarLines() const {
     if (bar_ == 0) return;
     for (const BarLine& b : barLines_) {
@@ -350,10 +350,6 @@ class TextParser {
                                     "); a song lasts less than " + std::to_string(SONG_LENGTH_LIMIT) + " ticks");
               }
               const uint64_t events = 2 * static_cast<uint64_t>(pattern.notes.size());
-              if (track.size() * 2 + events > SONGC_MAX_TRACK_EVENTS) {
-                fail(lane.line, "track " + std::to_string(lane.track) + " gets more than " +
-                                    std::to_string(SONGC_MAX_TRACK_EVENTS) + " events, the most a track holds");
-              }
               songEvents += events;
               if (songEvents > SONGC_MAX_SONG_EVENTS) {
                 fail(lane.line, "the song gets more than " + std::to_string(SONGC_MAX_SONG_EVENTS) +
