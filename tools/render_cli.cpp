@@ -116,7 +116,9 @@ struct Measure {
   uint64_t digest = FNV_OFFSET_BASIS;
   int32_t peak = 0;
   int64_t clamped = 0;
-  bool writeFailed = false;
+  std::string writeError;  // the first failed write, "PATH: reason"
+  std::string wavPath;
+  std::string floatPath;
   float interleaved[2 * PUMP_FRAMES];
 
   void add(const RenderBlock& block) {
@@ -137,10 +139,13 @@ struct Measure {
       if (product == product && (!(product < 32767.5f) || product < -32768.5f)) ++clamped;
     }
     if (loudness) ebur128_add_frames_short(loudness, pcm, static_cast<size_t>(block.frames));
-    if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames) writeFailed = true;
+    if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames && writeError.empty()) {
+      writeError = wavPath + ": cannot write: " + sf_strerror(wav);
+    }
     if (floats && std::fwrite(interleaved, sizeof(float), static_cast<size_t>(samples), floats) !=
-                      static_cast<size_t>(samples)) {
-      writeFailed = true;
+                      static_cast<size_t>(samples) &&
+        writeError.empty()) {
+      writeError = floatPath + ": cannot write: " + toolfiles::reason(errno);
     }
   }
 };
@@ -200,9 +205,9 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
     const int fd = dup(files.descriptor(floatOutput));
     measure.floats = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!measure.floats) {
-      const std::string reason = std::strerror(errno);
+      const std::string why = toolfiles::reason(errno);
       if (fd >= 0) close(fd);
-      throw RenderError{options.floatPath + ": cannot be written: " + reason};
+      throw RenderError{options.floatPath + ": cannot be written: " + why};
     }
   }
   // The digest alone needs no loudness: the true-peak meter costs more than a
@@ -264,9 +269,13 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
 }
 
 void closeFiles(Measure& measure) {
-  if (measure.wav && sf_close(measure.wav) != 0) measure.writeFailed = true;
+  if (measure.wav && sf_close(measure.wav) != 0 && measure.writeError.empty()) {
+    measure.writeError = measure.wavPath + ": cannot write: " + sf_strerror(nullptr);
+  }
   measure.wav = nullptr;
-  if (measure.floats && std::fclose(measure.floats) != 0) measure.writeFailed = true;
+  if (measure.floats && std::fclose(measure.floats) != 0 && measure.writeError.empty()) {
+    measure.writeError = measure.floatPath + ": cannot write: " + toolfiles::reason(errno);
+  }
   measure.floats = nullptr;
   if (measure.loudness) ebur128_destroy(&measure.loudness);
 }
@@ -295,6 +304,8 @@ int runRender(const std::vector<std::string>& args, std::string& out, std::strin
   int wavOutput = -1;
   int floatOutput = -1;
   Measure measure;
+  measure.wavPath = options.outputPath;
+  measure.floatPath = options.floatPath;
   std::string text;
   std::string failure;
   try {
@@ -308,7 +319,7 @@ int runRender(const std::vector<std::string>& args, std::string& out, std::strin
     failure = error.what();
   }
   closeFiles(measure);
-  if (failure.empty() && measure.writeFailed) failure = "writing the output failed (disk full?)";
+  if (failure.empty()) failure = measure.writeError;
   if (failure.empty()) {
     try {
       files.commit();

@@ -19,13 +19,6 @@ constexpr int MAX_PENDING = 64;       // temporary files an interrupt can remove
 constexpr size_t READ_CHUNK = 1 << 16;
 constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask, as an ordinary create
 
-// The system's reason for errno, starting in lower case to follow "PATH: ".
-std::string reason(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 [[noreturn]] void fail(const std::string& path, const std::string& what) { throw FileError(path, what); }
 
 std::string directoryOf(const std::string& path) {
@@ -125,6 +118,12 @@ void writeAllBytes(int fd, const char* data, size_t size, const std::string& sho
 }
 
 }  // namespace
+
+std::string reason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
 
 std::string readInput(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

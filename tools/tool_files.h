@@ -31,6 +31,9 @@ class FileError : public std::runtime_error {
   std::string why_;
 };
 
+// The system's reason for an errno value, in lower case to follow "PATH: ".
+std::string reason(int error);
+
 // The whole content of a file; refuses directories ("PATH: is a directory").
 std::string readInput(const std::string& path);
 

@@ -398,6 +398,8 @@ TEST(RenderTest, FileSystemTargetsAndInputs) {
       {{"-o", fifo}, 1, fifo + ": is a FIFO, but this output is rewritten at its end"},
       {{"-o", x, "--float", fifo}, 1, fifo + ": is a FIFO that nobody reads"},
       {{"-o", dir + "/none/x"}, 1, dir + "/none/x: cannot create: no such file or directory"},
+      {{"-o", "/dev/full"}, 1, "/dev/full: cannot be written: "},
+      {{"-o", "/dev/null", "--float", "/dev/full"}, 1, "/dev/full: cannot write: no space left on device"},
       {{"-o", "/dev/null", "--float", "/dev/zero"}, 0, ""},
       {{"-o", dir + "/link"}, 0, ""},
   };
