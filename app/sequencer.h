@@ -46,7 +46,7 @@ struct FrameClock {
 };
 
 // Time reached in units: frames x 1/44, rounded to nearest, ties to even,
-// modulo 2^32 (compared with wrapAware below).
+// modulo 2^32 (compared with `before` below).
 inline uint32_t measureTime(uint64_t frames) {
   return static_cast<uint32_t>(
       roundToInt64(static_cast<double>(frames) * static_cast<double>(UNITS_PER_FRAME)));
@@ -96,6 +96,8 @@ template <typename Sink>
 void runSequencer(Player* player, Sink& sink) {
   AudioOutput* output = player->output;
   FrameClock clock(output);
+  // 0 as the output's start leaves the clock; measured, so a clock started
+  // elsewhere (a test near the wrap) times the song from where it stands.
   uint32_t reached = measureTime(clock.frames);
   bool again = true;
   player->passesCompleted = 0;

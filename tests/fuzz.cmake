@@ -21,7 +21,7 @@ set(fuzz_core_sources
 set(fuzz_songc_sources ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp)
 set(fuzz_whole_core ${fuzz_work}/libfuzzcore.a -lpulse-simple -lpulse -lpthread)
 
-# run_fuzz(NAME SOURCES...): the target NAME from tests/fuzz/NAME_fuzz.cpp.
+# add_fuzz_test(NAME SOURCES...): the target NAME from tests/fuzz/NAME_fuzz.cpp.
 function(add_fuzz_test name)
   add_test(NAME fuzz_${name}
     COMMAND sh ${fuzz_dir}/run_fuzz.sh ${VORNADEL_CLANGXX} ${name} ${CMAKE_SOURCE_DIR} ${fuzz_work}
@@ -44,6 +44,11 @@ add_fuzz_test(song_dump ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp ${fuzz_songc_so
 add_fuzz_test(song_play ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp ${fuzz_songc_sources} ${fuzz_whole_core})
 add_fuzz_test(preset_synth ${fuzz_whole_core})
 set_tests_properties(fuzz_song_dump fuzz_song_play fuzz_preset_synth PROPERTIES FIXTURES_REQUIRED fuzz_core)
-# A song text that repeats a great deal must fail in well under a second and
-# a gigabyte.
-set_tests_properties(fuzz_song_text PROPERTIES ENVIRONMENT "FUZZ_OPTIONS=-rss_limit_mb=1024 -timeout=3")
+# Seeds: the carried song and the README's example are read where they are
+# (music/), as are the carried presets; the blobs compiled from them and from
+# the MIDI seeds are shared by the two blob readers. A song text that repeats
+# a great deal must fail in well under a second and a gigabyte.
+set_tests_properties(fuzz_song_text PROPERTIES ENVIRONMENT
+  "FUZZ_OPTIONS=-rss_limit_mb=1024 -timeout=3;FUZZ_SEEDS=${CMAKE_SOURCE_DIR}/music")
+set_tests_properties(fuzz_preset_text PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${CMAKE_SOURCE_DIR}/music/presets")
+set_tests_properties(fuzz_song_dump PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${fuzz_dir}/song_play")

@@ -239,7 +239,9 @@ TEST(PresetDump, ShowsReadableValues) {
 class PresetTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(VORNADEL_BINARY_DIR) / "presetc_tool_test";
+    // One folder per test: ctest runs the tests side by side.
+    dir_ = std::filesystem::path(VORNADEL_BINARY_DIR) /
+           ("presetc_tool_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
