@@ -37,7 +37,8 @@ Player::Player(AudioOutput* output_)
       playing(false),
       thread(nullptr),
       songPosition(0),
-      song(nullptr) {
+      song(nullptr),
+      passesCompleted(0) {
   if (!output) output = heapCreate<DirectSoundOutput>();
   // Instrument i takes source slot i.
   for (Instrument*& instrument : instruments) {

@@ -24,6 +24,9 @@ struct Player {
   HANDLE thread;
   uint32_t songPosition;
   Song* song;
+  // Passes the sequencer has finished and rewound since the thread started;
+  // written and read on the sequencer thread (the renderer counts passes by it).
+  uint32_t passesCompleted;
 
   // Plays through output; null (the program's case) creates a
   // DirectSoundOutput. Tests and the offline renderer hand in their own.

@@ -27,17 +27,40 @@ void advanceOthers(Player* player, uint32_t track, uint16_t amount);
 // Puts every track back to its first event and opens a new pass.
 void rewind(Player* player);
 
-// Time reached in units: framePosition x 1/44, rounded to nearest, ties to even.
-inline uint32_t measureTime(AudioOutput* output) {
+// The output's frame count is an int32 that wraps after 2^31 frames (13.5
+// hours of playing). The sequencer reads it as unsigned and adds the
+// difference between two readings to a 64-bit count, so its time keeps
+// growing across the wrap; below 2^31 frames the count is the reading itself.
+struct FrameClock {
+  uint32_t last;    // the last reading, modulo 2^32
+  uint64_t frames;  // frames since the counter's zero
+
+  explicit FrameClock(AudioOutput* output)
+      : last(static_cast<uint32_t>(output->framePosition())), frames(last) {}
+  uint64_t read(AudioOutput* output) {
+    const uint32_t now = static_cast<uint32_t>(output->framePosition());
+    frames += now - last;  // unsigned: correct across the wrap
+    last = now;
+    return frames;
+  }
+};
+
+// Time reached in units: frames x 1/44, rounded to nearest, ties to even,
+// modulo 2^32 (compared with `before` below).
+inline uint32_t measureTime(uint64_t frames) {
   return static_cast<uint32_t>(
-      roundToInt(static_cast<double>(output->framePosition()) * static_cast<double>(UNITS_PER_FRAME)));
+      roundToInt64(static_cast<double>(frames) * static_cast<double>(UNITS_PER_FRAME)));
 }
+
+// Whether `reached` is still before `target`, both modulo 2^32 and less than
+// 2^31 units apart (a wait is at most 5 x 65534 units).
+inline bool before(uint32_t reached, uint32_t target) { return static_cast<int32_t>(reached - target) < 0; }
 
 // Dispatches the next event of the pass: waits until its time is reached
 // (a stop request ends the wait, the event is still sent), then sends a
 // note-on or note-off to the sink. `reached` is the time reached in units.
 template <typename Sink>
-void dispatchEvent(Player* player, Sink& sink, uint32_t& reached) {
+void dispatchEvent(Player* player, Sink& sink, FrameClock& clock, uint32_t& reached) {
   const DueEvent due = nextEvent(player);
   if (due.track == NO_TRACK) {
     // No event left although songEnd was not reached: end the pass here.
@@ -51,9 +74,9 @@ void dispatchEvent(Player* player, Sink& sink, uint32_t& reached) {
 
   AudioOutput* output = player->output;
   const uint32_t target = reached + UNITS_PER_TICK * due.pendingTime;
-  while (reached < target && !player->stopRequested.load()) {
+  while (before(reached, target) && !player->stopRequested.load()) {
     output->pump();
-    reached = measureTime(output);
+    reached = measureTime(clock.read(output));
   }
 
   if (event.status == STATUS_NOTE_ON) {
@@ -68,22 +91,27 @@ void dispatchEvent(Player* player, Sink& sink, uint32_t& reached) {
 // The thread's whole life: passes until the song ends without looping or a
 // stop is requested; then stops the output and clears `playing`. A looping
 // pass that rendered no frame would repeat without ever pumping, so it ends
-// the thread like a song without looping.
+// the thread like a song without looping. Every rewind counts a finished pass.
 template <typename Sink>
 void runSequencer(Player* player, Sink& sink) {
   AudioOutput* output = player->output;
-  uint32_t reached = 0;
+  FrameClock clock(output);
+  // 0 as the output's start leaves the clock; measured, so a clock started
+  // elsewhere (a test near the wrap) times the song from where it stands.
+  uint32_t reached = measureTime(clock.frames);
   bool again = true;
+  player->passesCompleted = 0;
   if (!player->stopRequested.load()) {
     while (again) {
       again = player->looping.load();
       const int32_t passStart = output->framePosition();
       while (!player->stopRequested.load() && !player->songEnded.load()) {
-        dispatchEvent(player, sink, reached);
+        dispatchEvent(player, sink, clock, reached);
       }
       if (player->stopRequested.load()) break;
       if (again) {
         if (output->framePosition() == passStart) break;
+        player->passesCompleted += 1;
         rewind(player);
       }
     }

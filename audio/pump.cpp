@@ -36,7 +36,9 @@ bool DirectSoundOutput::pump() {
     if (source) source->render(pair);
   }
   convertBlock();
-  framesRendered += PUMP_FRAMES;
+  // The count wraps after 2^31 frames (13.5 hours): added as unsigned, so the
+  // wrap is defined, and every reader takes differences modulo 2^32.
+  framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);
   writeBlock(pcm);
   return true;
 }

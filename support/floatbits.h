@@ -37,6 +37,8 @@ inline float opaqueFloat(double x) {
 // int32 range give INT32_MIN on every build.
 inline int32_t roundToInt(double x) { return _mm_cvtsd_si32(_mm_set_sd(x)); }
 inline int32_t roundToInt(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
+// The same into 64 bits (outside the int64 range: INT64_MIN).
+inline int64_t roundToInt64(double x) { return _mm_cvtsd_si64(_mm_set_sd(x)); }
 
 // Two consecutive floats into the low half of a register (the high half
 // zero), and the low half of a register out to two floats. Float arrays are

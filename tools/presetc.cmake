@@ -1,10 +1,15 @@
 # vornadel-presetc: readable presets (music/presets/*.preset) to the carried
 # preset table (data/preset_data.cpp) and back. The parsing and encoding live in
-# a small library so the tests can call them directly.
+# a small library so the tests can call them directly. A native tool, never
+# cross-built, like the other tools.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 add_library(vornadel_presetc_lib STATIC
   ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp
   ${CMAKE_SOURCE_DIR}/tools/presetc_cli.cpp)
-target_link_libraries(vornadel_presetc_lib PUBLIC vornadel_core)
+target_link_libraries(vornadel_presetc_lib PUBLIC vornadel_core vornadel_tool_files)
 
 add_executable(vornadel-presetc ${CMAKE_SOURCE_DIR}/tools/presetc_main.cpp)
 target_link_libraries(vornadel-presetc PRIVATE vornadel_presetc_lib)
@@ -13,11 +18,9 @@ target_link_libraries(vornadel-presetc PRIVATE vornadel_presetc_lib)
 file(GLOB VORNADEL_PRESET_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
      ${CMAKE_SOURCE_DIR}/music/presets/*.preset)
 list(SORT VORNADEL_PRESET_FILES)
-if(NOT CMAKE_CROSSCOMPILING)
-  add_custom_target(presets
-    COMMAND vornadel-presetc --source data/preset_data.cpp --table ${CMAKE_BINARY_DIR}/presets.bin
-            ${VORNADEL_PRESET_FILES}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    COMMENT "Compiling music/presets into data/preset_data.cpp"
-    VERBATIM)
-endif()
+add_custom_target(presets
+  COMMAND vornadel-presetc --source data/preset_data.cpp --table ${CMAKE_BINARY_DIR}/presets.bin
+          ${VORNADEL_PRESET_FILES}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Compiling music/presets into data/preset_data.cpp"
+  VERBATIM)

@@ -1,10 +1,10 @@
 // The command line of vornadel-presetc (see presetc.h and music/presets/README.md).
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
 #include "tools/presetc.h"
+#include "tools/tool_files.h"
 
 namespace presetc {
 namespace {
@@ -17,50 +17,29 @@ const char USAGE[] =
     "--dump prints a table (a binary table file, or the one the program carries when\n"
     "no file is given) as presets, in one stream or one file per instrument in DIR.\n";
 
-bool readFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *out = s.str();
-  return !in.bad();
+// Reads a whole input; on failure writes "PATH: error: reason" to `err`.
+bool readFile(const std::string& path, std::string* out, std::ostream& err) {
+  try {
+    *out = toolfiles::readInput(path);
+    return true;
+  } catch (const toolfiles::FileError& e) {
+    err << path << ": error: " << e.why() << "\n";
+    return false;
+  }
 }
 
-struct Output {
-  std::string path;
-  std::string data;
-};
-
-// Writes every output to a temporary file beside it, then renames them all, so
-// a failed run leaves no partial output behind.
-bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
-  std::vector<std::string> temps;
-  bool ok = true;
-  for (const Output& o : outputs) {
-    const std::string temp = o.path + ".tmp";
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    temps.push_back(temp);
-    if (f) f.write(o.data.data(), static_cast<std::streamsize>(o.data.size()));
-    f.close();
-    if (!f) {
-      err << o.path << ": error: cannot write " << temp << "\n";
-      ok = false;
-      break;
-    }
+// Every output is checked, written beside its target and renamed only when
+// all are written (see tool_files.h), so a failed run leaves none behind.
+bool writeAll(const std::vector<toolfiles::OutputContent>& outputs, const std::vector<std::string>& inputs,
+              std::ostream& err) {
+  try {
+    toolfiles::writeOutputs(outputs, inputs);
+    return true;
+  } catch (const toolfiles::FileError& e) {
+    if (!e.path().empty()) err << e.path() << ": ";
+    err << "error: " << e.why() << "\n";
+    return false;
   }
-  for (size_t i = 0; ok && i < outputs.size(); ++i) {
-    std::error_code ec;
-    std::filesystem::rename(temps[i], outputs[i].path, ec);
-    if (ec) {
-      err << outputs[i].path << ": error: cannot replace it: " << ec.message() << "\n";
-      ok = false;
-    }
-  }
-  for (const std::string& t : temps) {
-    std::error_code ec;
-    std::filesystem::remove(t, ec);
-  }
-  return ok;
 }
 
 int dump(const std::vector<std::string>& inputs, const std::string& dir, std::ostream& out, std::ostream& err) {
@@ -73,10 +52,7 @@ int dump(const std::vector<std::string>& inputs, const std::string& dir, std::os
     for (int i = 0; i < PRESET_TABLE_SIZE; ++i) table.bytes[i] = PRESET_TABLE[i];
   } else {
     std::string data;
-    if (!readFile(inputs[0], &data)) {
-      err << inputs[0] << ": error: cannot read the file\n";
-      return 1;
-    }
+    if (!readFile(inputs[0], &data, err)) return 1;
     if (data.size() != static_cast<size_t>(PRESET_TABLE_SIZE)) {
       err << inputs[0] << ": error: a preset table has " << PRESET_TABLE_SIZE << " bytes, this file " << data.size()
           << "\n";
@@ -94,12 +70,12 @@ int dump(const std::vector<std::string>& inputs, const std::string& dir, std::os
     out << dumpTable(table);
     return 0;
   }
-  std::vector<Output> outputs;
+  std::vector<toolfiles::OutputContent> outputs;
   for (int j = 0; j < PRESET_INSTRUMENTS; ++j) {
     const std::string name = (j < 10 ? "0" : "") + std::to_string(j) + ".preset";
     outputs.push_back({(std::filesystem::path(dir) / name).string(), dumpInstrument(table, j)});
   }
-  return writeAll(outputs, err) ? 0 : 1;
+  return writeAll(outputs, inputs, err) ? 0 : 1;
 }
 
 }  // namespace
@@ -142,21 +118,18 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   std::vector<SourceFile> files;
   for (const std::string& path : inputs) {
     SourceFile f{path, ""};
-    if (!readFile(path, &f.text)) {
-      err << path << ": error: cannot read the file\n";
-      return 1;
-    }
+    if (!readFile(path, &f.text, err)) return 1;
     files.push_back(f);
   }
   const CompileResult result = compile(files);
   for (const Diagnostic& d : result.diagnostics) err << formatDiagnostic(d) << "\n";
   if (!result.ok) return 1;
 
-  std::vector<Output> outputs;
+  std::vector<toolfiles::OutputContent> outputs;
   if (!tablePath.empty())
     outputs.push_back({tablePath, std::string(reinterpret_cast<const char*>(result.table.bytes), PRESET_TABLE_SIZE)});
   if (!sourcePath.empty()) outputs.push_back({sourcePath, generateSource(result.table, inputs)});
-  return writeAll(outputs, err) ? 0 : 1;
+  return writeAll(outputs, inputs, err) ? 0 : 1;
 }
 
 }  // namespace presetc

@@ -13,7 +13,7 @@ add_library(vornadel_render_lib STATIC
   ${CMAKE_SOURCE_DIR}/tools/render_core.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_cli.cpp)
-target_link_libraries(vornadel_render_lib PUBLIC vornadel_core PkgConfig::SNDFILE PkgConfig::EBUR128)
+target_link_libraries(vornadel_render_lib PUBLIC vornadel_core vornadel_tool_files PkgConfig::SNDFILE PkgConfig::EBUR128)
 
 add_executable(vornadel-render ${CMAKE_SOURCE_DIR}/tools/render_main.cpp)
 target_link_libraries(vornadel-render PRIVATE vornadel_render_lib)

@@ -37,6 +37,8 @@ struct RenderJob {
   std::vector<uint8_t> presetTable;   // empty: the carried presets
   bool sounding[RENDER_INSTRUMENTS];  // false: the instrument is not registered with the output
 
+  int32_t clockStart = 0;  // the output's frame count at the start; tests start it just below its wrap
+
   // Called on the sequencer thread after every block (the thread that renders).
   std::function<void(const RenderBlock&)> onBlock;
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "synth/constants.h"
 #include "tools/render.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -37,26 +37,6 @@ const char* const USAGE =
     "  -o FILE        the WAV file (default song.wav)\n"
     "  --stats-only   measure only, write no WAV\n"
     "  --digest       print only the FNV-1a 64 digest of the PCM (no WAV unless -o)\n";
-
-// Paths an interrupt must not leave behind; plain arrays for the handler.
-char pendingPaths[2][4096];
-
-void removePendingAndExit(int) {
-  for (const char* path : pendingPaths) {
-    if (path[0]) unlink(path);
-  }
-  _exit(130);
-}
-
-void setPending(int slot, const std::string& path) {
-  const size_t n = path.size() < sizeof pendingPaths[slot] - 1 ? path.size() : sizeof pendingPaths[slot] - 1;
-  std::memcpy(pendingPaths[slot], path.data(), n);
-  pendingPaths[slot][n] = '\0';
-}
-
-std::string temporaryName(const std::string& path) {
-  return path + ".part" + std::to_string(static_cast<long>(getpid()));
-}
 
 struct Options {
   double seconds = 0.0;
@@ -87,6 +67,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.seconds = std::strtod(text.c_str(), &end);
       if (text.empty() || *end || !(options.seconds > 0.0) || options.seconds > RENDER_MAX_SECONDS) {
         throw RenderError{"--seconds " + text + ": expected a length in seconds, above 0 and at most 40000"};
+      }
+      if (std::llround(options.seconds * SAMPLE_RATE) < 1) {
+        throw RenderError{"--seconds " + text + ": shorter than one frame (1/44100 s)"};
       }
     } else if (arg == "--passes") {
       const std::string& text = value();
@@ -133,7 +116,9 @@ struct Measure {
   uint64_t digest = FNV_OFFSET_BASIS;
   int32_t peak = 0;
   int64_t clamped = 0;
-  bool writeFailed = false;
+  std::string writeError;  // the first failed write, "PATH: reason"
+  std::string wavPath;
+  std::string floatPath;
   float interleaved[2 * PUMP_FRAMES];
 
   void add(const RenderBlock& block) {
@@ -154,10 +139,13 @@ struct Measure {
       if (product == product && (!(product < 32767.5f) || product < -32768.5f)) ++clamped;
     }
     if (loudness) ebur128_add_frames_short(loudness, pcm, static_cast<size_t>(block.frames));
-    if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames) writeFailed = true;
+    if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames && writeError.empty()) {
+      writeError = wavPath + ": cannot write: " + sf_strerror(wav);
+    }
     if (floats && std::fwrite(interleaved, sizeof(float), static_cast<size_t>(samples), floats) !=
-                      static_cast<size_t>(samples)) {
-      writeFailed = true;
+                      static_cast<size_t>(samples) &&
+        writeError.empty()) {
+      writeError = floatPath + ": cannot write: " + toolfiles::reason(errno);
     }
   }
 };
@@ -192,8 +180,10 @@ std::string decibels(double linear, const char* unit) {
 }
 
 // Opens the files, renders, measures; returns the summary text.
-std::string render(const Options& options, Measure& measure, const std::string& wavTemp,
-                   const std::string& floatTemp, bool progressTerminal) {
+// The outputs are open (see tool_files.h): `wavOutput` and `floatOutput` are
+// their indices in `files`, -1 when not written.
+std::string render(const Options& options, Measure& measure, const toolfiles::OutputFiles& files,
+                   int wavOutput, int floatOutput, bool progressTerminal) {
   RenderJob job;
   if (!options.songPath.empty()) job.songBlob = loadSongFile(options.songPath);
   if (!options.presetPath.empty()) job.presetTable = loadPresetFile(options.presetPath);
@@ -203,20 +193,22 @@ std::string render(const Options& options, Measure& measure, const std::string& 
   job.passes = options.passes;
   if (options.seconds > 0.0) job.frames = std::llround(options.seconds * SAMPLE_RATE);
 
-  if (!wavTemp.empty()) {
+  if (wavOutput >= 0) {
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    setPending(0, wavTemp);
-    measure.wav = sf_open(wavTemp.c_str(), SFM_WRITE, &info);
+    measure.wav = sf_open_fd(files.descriptor(wavOutput), SFM_WRITE, &info, SF_FALSE);
     if (!measure.wav) throw RenderError{options.outputPath + ": cannot be written: " + sf_strerror(nullptr)};
   }
-  if (!floatTemp.empty()) {
-    setPending(1, floatTemp);
-    measure.floats = std::fopen(floatTemp.c_str(), "wb");
-    if (!measure.floats)
-      throw RenderError{options.floatPath + ": cannot be written: " + std::strerror(errno)};
+  if (floatOutput >= 0) {
+    const int fd = dup(files.descriptor(floatOutput));
+    measure.floats = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!measure.floats) {
+      const std::string why = toolfiles::reason(errno);
+      if (fd >= 0) close(fd);
+      throw RenderError{options.floatPath + ": cannot be written: " + why};
+    }
   }
   // The digest alone needs no loudness: the true-peak meter costs more than a
   // tenth of the render, and timing runs use --digest.
@@ -277,9 +269,13 @@ std::string render(const Options& options, Measure& measure, const std::string& 
 }
 
 void closeFiles(Measure& measure) {
-  if (measure.wav && sf_close(measure.wav) != 0) measure.writeFailed = true;
+  if (measure.wav && sf_close(measure.wav) != 0 && measure.writeError.empty()) {
+    measure.writeError = measure.wavPath + ": cannot write: " + sf_strerror(nullptr);
+  }
   measure.wav = nullptr;
-  if (measure.floats && std::fclose(measure.floats) != 0) measure.writeFailed = true;
+  if (measure.floats && std::fclose(measure.floats) != 0 && measure.writeError.empty()) {
+    measure.writeError = measure.floatPath + ": cannot write: " + toolfiles::reason(errno);
+  }
   measure.floats = nullptr;
   if (measure.loudness) ebur128_destroy(&measure.loudness);
 }
@@ -302,34 +298,36 @@ int runRender(const std::vector<std::string>& args, std::string& out, std::strin
     return 2;
   }
   const bool writeWav = !options.statsOnly && (!options.digestOnly || options.outputGiven);
-  const std::string wavTemp = writeWav ? temporaryName(options.outputPath) : std::string();
-  const std::string floatTemp = options.floatPath.empty() ? std::string() : temporaryName(options.floatPath);
-
-  pendingPaths[0][0] = pendingPaths[1][0] = '\0';
-  void (*previousInterrupt)(int) = std::signal(SIGINT, removePendingAndExit);
-  void (*previousTerminate)(int) = std::signal(SIGTERM, removePendingAndExit);
+  // Every target is checked before anything renders; the files appear only
+  // when the render is complete, and an interrupt removes them.
+  toolfiles::OutputFiles files({options.songPath, options.presetPath});
+  int wavOutput = -1;
+  int floatOutput = -1;
   Measure measure;
+  measure.wavPath = options.outputPath;
+  measure.floatPath = options.floatPath;
   std::string text;
   std::string failure;
   try {
-    text = render(options, measure, wavTemp, floatTemp, progressTerminal);
+    if (writeWav) wavOutput = files.add(options.outputPath, toolfiles::OutputKind::Seekable);
+    if (!options.floatPath.empty()) floatOutput = files.add(options.floatPath);
+    files.open();
+    text = render(options, measure, files, wavOutput, floatOutput, progressTerminal);
   } catch (const RenderError& error) {
     failure = error.message;
+  } catch (const toolfiles::FileError& error) {
+    failure = error.what();
   }
   closeFiles(measure);
-  if (failure.empty() && measure.writeFailed) failure = "writing the output failed (disk full?)";
-  if (failure.empty() && !wavTemp.empty() && std::rename(wavTemp.c_str(), options.outputPath.c_str()) != 0) {
-    failure = options.outputPath + ": cannot be written: " + std::strerror(errno);
+  if (failure.empty()) failure = measure.writeError;
+  if (failure.empty()) {
+    try {
+      files.commit();
+    } catch (const toolfiles::FileError& error) {
+      failure = error.what();
+    }
   }
-  if (failure.empty() && !floatTemp.empty() &&
-      std::rename(floatTemp.c_str(), options.floatPath.c_str()) != 0) {
-    failure = options.floatPath + ": cannot be written: " + std::strerror(errno);
-  }
-  if (!wavTemp.empty()) unlink(wavTemp.c_str());
-  if (!floatTemp.empty()) unlink(floatTemp.c_str());
-  pendingPaths[0][0] = pendingPaths[1][0] = '\0';
-  std::signal(SIGINT, previousInterrupt);
-  std::signal(SIGTERM, previousTerminate);
+  files.discard();
 
   if (!failure.empty()) {
     err += "vornadel-render: " + failure + "\n";
@@ -340,7 +338,7 @@ int runRender(const std::vector<std::string>& args, std::string& out, std::strin
     return 0;
   }
   out += text;
-  if (!wavTemp.empty()) out += "wrote             " + options.outputPath + "\n";
-  if (!floatTemp.empty()) out += "wrote             " + options.floatPath + " (float32, L R interleaved)\n";
+  if (wavOutput >= 0) out += "wrote             " + options.outputPath + "\n";
+  if (floatOutput >= 0) out += "wrote             " + options.floatPath + " (float32, L R interleaved)\n";
   return 0;
 }

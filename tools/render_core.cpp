@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t PCM_BYTES_PER_FRAME = 4;  // 16-bit stereo
 constexpr int64_t FRAMES_PER_TICK = 220;    // at 44100 Hz
 constexpr DWORD PROGRESS_INTERVAL_MS = 100;
-// The output's clock is an int32 frame count; stop well before it wraps.
+// The longest render: 13.5 hours, what the options allow at most.
 constexpr int64_t CLOCK_LIMIT_FRAMES = INT32_MAX - 2 * PUMP_FRAMES;
 
 double secondsBetween(const timespec& begin, const timespec& end) {
@@ -34,16 +34,28 @@ class RenderOutput final : public DirectSoundOutput {
   RenderOutput(CaptureSoundDevice* capture_, const RenderJob& job_, RenderSummary& summary_)
       : capture(capture_), job(job_), summary(summary_) {}
 
+  // The clock starts where the job says (0 as in the program; tests start
+  // it just below its wrap).
+  bool start() override {
+    const bool started = DirectSoundOutput::start();
+    framesRendered = job.clockStart;
+    lastClock = static_cast<uint32_t>(framesRendered);
+    return started;
+  }
+
   // Before the block: count the events dispatched since the last block and
-  // note a finished pass (the song position fell: the sequencer rewound).
-  // Between two blocks at most one pass can end, since a pass that renders
-  // nothing ends the sequencer instead of rewinding.
+  // note a finished pass (the sequencer counts its rewinds). Between two
+  // blocks at most one pass can end, since a pass that renders nothing ends
+  // the sequencer instead of rewinding.
   bool pump() override {
     if (finished) return false;
-    const int64_t position = framePosition();
+    // Frames since the start, from the int32 clock read modulo 2^32.
+    const uint32_t clock = static_cast<uint32_t>(framePosition());
+    position += clock - lastClock;
+    lastClock = clock;
     const uint32_t songPosition = player->songPosition;
-    const bool passEnded = songPosition < lastSongPosition;
-    if (passEnded) {
+    if (player->passesCompleted != passesSeen) {
+      passesSeen = player->passesCompleted;
       // Its last events sounded at this block boundary: they close the pass.
       summary.events += (player->songEnd - lastSongPosition) / SONG_EVENT_WEIGHT;
       summary.passFrames.push_back(position - passStart);
@@ -95,6 +107,9 @@ class RenderOutput final : public DirectSoundOutput {
  private:
   bool finished = false;
   uint32_t lastSongPosition = 0;
+  uint32_t passesSeen = 0;
+  uint32_t lastClock = 0;
+  int64_t position = 0;  // frames rendered since the start
   int64_t passStart = 0;
 };
 
@@ -119,6 +134,7 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   const uint8_t* song = blob.empty() ? SONG_BLOB : blob.data();
   const uint8_t* presets = job.presetTable.empty() ? PRESET_TABLE : job.presetTable.data();
   summary.eventsPerPass = readSongWord(song) / SONG_EVENT_WEIGHT;
+  if (summary.eventsPerPass == 0) throw RenderError{"the song has no events; nothing to render"};
   // Filled on the sequencer thread, which should not allocate.
   summary.passFrames.reserve(job.passes > 0 ? static_cast<size_t>(job.passes) : 256u);
 
@@ -142,7 +158,9 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   startPlayback(player, song, presets);
   setSoundDevice(nullptr);
   if (!output->buffer) throw RenderError{"the capture device gave no buffer"};
-  if (!player->playing.load()) throw RenderError{"the sequencer thread did not start"};
+  // The thread may already have finished a short render: its handle, not
+  // `playing`, says whether it started.
+  if (!player->thread) throw RenderError{"the sequencer thread did not start"};
 
   timespec begin{};
   clock_gettime(CLOCK_MONOTONIC, &begin);

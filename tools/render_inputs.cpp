@@ -1,20 +1,20 @@
 // What the renderer reads from outside: song blobs, preset tables and
 // instrument lists, each checked before anything plays.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "app/song.h"
 #include "tools/render.h"
+#include "tools/tool_files.h"
 
 namespace {
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw RenderError{path + ": cannot be read"};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw RenderError{path + ": read error"};
-  return bytes;
+  try {
+    const std::string bytes = toolfiles::readInput(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  } catch (const toolfiles::FileError& error) {
+    throw RenderError{error.what()};
+  }
 }
 
 }  // namespace
@@ -74,6 +74,7 @@ std::vector<uint8_t> loadSongFile(const std::string& path) {
     throw RenderError{path + ": not a valid song blob at byte " +
                       std::to_string(songFaultOffset(blob.data(), blob.size())) + ": " + error};
   }
+  if (readSongWord(blob.data()) == 0) throw RenderError{path + ": the song has no events; nothing to render"};
   return blob;
 }
 

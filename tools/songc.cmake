@@ -9,7 +9,7 @@ add_library(vornadel_songc STATIC
   ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp)
-target_link_libraries(vornadel_songc PUBLIC vornadel_core)
+target_link_libraries(vornadel_songc PUBLIC vornadel_core vornadel_tool_files)
 
 add_executable(vornadel-songc ${CMAKE_SOURCE_DIR}/tools/songc_main.cpp)
 target_link_libraries(vornadel-songc PRIVATE vornadel_songc)

@@ -11,6 +11,15 @@ constexpr int32_t SONGC_TRACKS = 16;
 constexpr int32_t SONGC_MIDI_TRACKS = 14;  // song tracks 0..13 carry instruments with presets
 constexpr int32_t SONGC_HIGHEST_NOTE = 119;
 constexpr int32_t FRAMES_PER_TICK = 220;  // at 44100 Hz
+constexpr int32_t SONGC_LOWEST_WRITTEN_NOTE = 12;  // C-0, the lowest note name of the text format
+// Limits of the text format, checked while a song is expanded; no real song
+// comes near them. A section (and a pattern) lasts at most 65535 steps, a
+// song less than 65535 ticks (the blob's limit); a song has at most 2^20
+// events, which keeps the compiler's memory near 300 MB (about 300 bytes per
+// event while the events are built) and stays below the 2^24 events per
+// track that the player accepts in a blob.
+constexpr uint64_t SONGC_MAX_SECTION_STEPS = 65535;
+constexpr uint64_t SONGC_MAX_SONG_EVENTS = 1u << 20;
 
 // Every error the compiler reports: "where: what", where is "file:line" or
 // "file: MIDI track K, byte N".
@@ -63,6 +72,9 @@ std::vector<uint8_t> encodeSongBlob(const SongEvents& events, const std::string&
 std::string songBlobSource(const std::vector<uint8_t>& blob, const std::string& source);
 // Decoded events and a summary (events per track, length, largest delta, frames per pass).
 std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& name);
+// The frames of the first two passes of a valid blob on the player's own
+// sequencer clock; fewer when a pass renders no frame (the song then ends).
+std::vector<int64_t> songPassFrames(const std::vector<uint8_t>& blob);
 
 // Note names: "C-4" is 60 (middle C), "A#3" is 58, octaves 0..8 (C-0 = 12).
 std::string noteName(int32_t note);

@@ -1,11 +1,9 @@
 // The command line of vornadel-songc.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "tools/songc.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -20,43 +18,11 @@ const char USAGE[] =
     "is valid.\n";
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw SongError(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  const std::string text = bytes.str();
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-struct Output {
-  std::string path;
-  std::string content;
-};
-
-// Every file is written beside its target and renamed into place only when
-// all are written, so a failure leaves no output behind.
-void writeAll(const std::vector<Output>& outputs) {
-  std::vector<std::string> temporaries;
-  auto cleanUp = [&temporaries]() {
-    for (const std::string& t : temporaries) std::remove(t.c_str());
-  };
-  for (const Output& o : outputs) {
-    const std::string temporary = o.path + ".tmp";
-    temporaries.push_back(temporary);
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(o.content.data(), static_cast<std::streamsize>(o.content.size()));
-    file.close();
-    if (!file) {
-      cleanUp();
-      throw SongError(o.path + ": cannot write");
-    }
-  }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (std::rename(temporaries[i].c_str(), outputs[i].path.c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      cleanUp();
-      throw SongError(outputs[i].path + ": cannot write: " + reason);
-    }
+  try {
+    const std::string text = toolfiles::readInput(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+  } catch (const toolfiles::FileError& e) {
+    throw SongError(e.what());
   }
 }
 
@@ -99,10 +65,14 @@ int runSongc(const std::vector<std::string>& args, std::string& out, std::string
                                  : parseSongText(std::string(data.begin(), data.end()), input);
     const SongEvents events = buildEvents(notes, input);
     const std::vector<uint8_t> blob = encodeSongBlob(events, input);
-    std::vector<Output> outputs;
+    std::vector<toolfiles::OutputContent> outputs;
     if (!blobPath.empty()) outputs.push_back({blobPath, std::string(blob.begin(), blob.end())});
     if (!cppPath.empty()) outputs.push_back({cppPath, songBlobSource(blob, input)});
-    writeAll(outputs);
+    try {
+      toolfiles::writeOutputs(outputs, {input});
+    } catch (const toolfiles::FileError& e) {
+      throw SongError(e.what());
+    }
     uint32_t total = 0;
     for (const auto& track : events.tracks) total += static_cast<uint32_t>(track.size());
     char line[200];

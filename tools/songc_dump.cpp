@@ -19,32 +19,40 @@ std::string format(const char* pattern, auto... values) {
 
 double ticksToSeconds(uint64_t ticks) { return static_cast<double>(ticks) * FRAMES_PER_TICK / SAMPLE_RATE; }
 
-class CountingOutput : public AudioOutput {
+// A clock without sound: every pump renders 100 frames. Before each block
+// it notes whether the sequencer finished a pass (it counts its rewinds) and
+// stops after two.
+class PassCountingOutput : public AudioOutput {
  public:
+  explicit PassCountingOutput(Player* player_) : player(player_) {}
   bool pump() override {
+    if (player->passesCompleted != passEnds.size()) {
+      passEnds.push_back(frames);
+      if (passEnds.size() == 2) {
+        player->stopRequested.store(true);
+        return false;
+      }
+    }
     frames += PUMP_FRAMES;
     return true;
   }
-  int32_t framePosition() override { return frames; }
-  int32_t frames = 0;
+  // The int32 clock, wrapping as the program's does.
+  int32_t framePosition() override { return static_cast<int32_t>(static_cast<uint32_t>(frames)); }
+
+  Player* player;
+  int64_t frames = 0;
+  std::vector<int64_t> passEnds;
 };
 
-// Notes the frame at which each pass dispatches its last event; stops after two.
-struct PassSink {
-  Player* player;
-  CountingOutput* output;
-  std::vector<int32_t> passEnds;
-  void noteOn(uint32_t, uint8_t, uint8_t) { seen(); }
-  void noteOff(uint32_t, uint8_t) { seen(); }
-  void seen() {
-    if (player->songPosition + SONG_EVENT_WEIGHT < player->songEnd) return;
-    passEnds.push_back(output->frames);
-    if (passEnds.size() == 2) player->stopRequested.store(true);
-  }
+struct SilentSink {
+  void noteOn(uint32_t, uint8_t, uint8_t) {}
+  void noteOff(uint32_t, uint8_t) {}
 };
+
+}  // namespace
 
 // Runs the player's own sequencer over the song for two looping passes.
-std::vector<int32_t> passFrames(const std::vector<uint8_t>& blob) {
+std::vector<int64_t> songPassFrames(const std::vector<uint8_t>& blob) {
   // One Player for the tool's life, like the program's (never freed).
   static AudioOutput constructionOutput;
   static Player* shared = [] {
@@ -54,18 +62,18 @@ std::vector<int32_t> passFrames(const std::vector<uint8_t>& blob) {
     return p;
   }();
   Player& player = *shared;
-  CountingOutput output;
+  PassCountingOutput output(&player);
   player.output = &output;
   player.loadSong(blob.data());
   player.looping.store(true);
   player.stopRequested.store(false);
   player.songEnded.store(false);
   player.playing.store(true);
-  PassSink sink{&player, &output, {}};
+  SilentSink sink;
   runSequencer(&player, sink);
-  std::vector<int32_t> lengths;
-  int32_t start = 0;
-  for (int32_t end : sink.passEnds) {
+  std::vector<int64_t> lengths;
+  int64_t start = 0;
+  for (int64_t end : output.passEnds) {
     lengths.push_back(end - start);
     start = end;
   }
@@ -73,7 +81,6 @@ std::vector<int32_t> passFrames(const std::vector<uint8_t>& blob) {
   return lengths;
 }
 
-}  // namespace
 
 std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& name) {
   std::string error;
@@ -106,15 +113,16 @@ std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& na
     perTrack += format(" %u", track.eventCount);
   }
   freeSong(song);
-  const std::vector<int32_t> passes = passFrames(blob);
+  const std::vector<int64_t> passes = songPassFrames(blob);
   text += format("# %s: %zu bytes, %u events, songEnd %u\n", name.c_str(), blob.size(), total,
                  readSongWord(blob.data()));
   text += "# events per track:" + perTrack + "\n";
   text += format("# length %u ticks (%.3f s nominal), largest delta %u ticks\n", length,
                  ticksToSeconds(length), largestDelta);
   if (passes.size() == 2) {
-    text += format("# frames per pass (sequencer clock): %d first, %d second (%.3f s)\n", passes[0],
-                   passes[1], static_cast<double>(passes[0]) / SAMPLE_RATE);
+    text += format("# frames per pass (sequencer clock): %lld first, %lld second (%.3f s)\n",
+                   static_cast<long long>(passes[0]), static_cast<long long>(passes[1]),
+                   static_cast<double>(passes[0]) / SAMPLE_RATE);
   } else {
     text += "# frames per pass: the song renders no frame\n";
   }

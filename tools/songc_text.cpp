@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/song.h"
 #include "tools/songc.h"
 
 namespace {
@@ -51,7 +52,10 @@ class TextParser {
   TextParser(const std::string& name) : name_(name) {}
 
   SongNotes parse(const std::string& text) {
-    std::istringstream input(text);
+    // A UTF-8 byte-order mark, as some editors write, is not part of the song.
+    static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, 3, BYTE_ORDER_MARK) == 0;
+    std::istringstream input(marked ? text.substr(3) : text);
     std::string raw;
     while (std::getline(input, raw)) {
       ++line_;
@@ -69,6 +73,8 @@ class TextParser {
     }
     if (pattern_) fail(pattern_->line, "pattern '" + patternName_ + "' has no 'end'");
     if (section_) fail(section_->line, "section '" + sectionName_ + "' has no 'end'");
+    checkBarLines();
+    checkPatternNames();
     return place();
   }
 
@@ -129,7 +135,9 @@ class TextParser {
       tempoLine_ = line_;
     } else if (word == "bar") {
       if (t.size() != 2) fail("'bar' takes one number: steps per bar");
+      if (bar_ != 0) fail("bar given twice (first on line " + std::to_string(barLine_) + ")");
       bar_ = number(t[1], 1, 65535, "bar");
+      barLine_ = line_;
     } else if (word == "pattern") {
       if (t.size() != 2 && !(t.size() == 4 && t[2] == "velocity")) {
         fail("expected 'pattern NAME' or 'pattern NAME velocity V'");
@@ -178,10 +186,8 @@ class TextParser {
   void patternToken(const std::string& token) {
     Pattern& p = *pattern_;
     if (token == "|") {
-      if (bar_ != 0 && p.steps % bar_ != 0) {
-        fail("bar line after " + std::to_string(p.steps) + " steps of pattern '" + patternName_ +
-             "', not a multiple of the bar's " + std::to_string(bar_) + " steps");
-      }
+      // Checked at the end against the bar length, wherever 'bar' is given.
+      barLines_.push_back({line_, p.steps, patternName_});
       return;
     }
     if (token == "_") {
@@ -252,9 +258,9 @@ class TextParser {
     }
     if (at >= token.size() || token[at] < '0' || token[at] > '9') bad();
     note += 12 * (token[at++] - '0' + 1);
-    if (note < 0 || note > SONGC_HIGHEST_NOTE) {
+    if (note < SONGC_LOWEST_WRITTEN_NOTE || note > SONGC_HIGHEST_NOTE) {
       fail("note '" + token.substr(begin, at - begin) + "' is " + std::to_string(note) +
-           ", outside 0..119 (C-0 = 12, B-8 = 119)");
+           ", outside 12..119 (C-0 = 12, B-8 = 119)");
     }
     return note;
   }
@@ -264,6 +270,10 @@ class TextParser {
     const std::string& head = t[0];
     if (head.size() < 2 || head.back() != ':') fail("expected a lane 'TRACK: pattern ...' or 'end'");
     Lane lane{static_cast<int32_t>(number(head.substr(0, head.size() - 1), 0, 15, "track")), line_, {}};
+    if (lane.track >= SONGC_MIDI_TRACKS) {
+      fail("track " + std::to_string(lane.track) + " has no instrument and never sounds; tracks 0.." +
+           std::to_string(SONGC_MIDI_TRACKS - 1) + " do");
+    }
     if (t.size() < 2) fail("lane of track " + std::to_string(lane.track) + " names no pattern");
     for (size_t i = 1; i < t.size(); ++i) {
       std::string item = t[i];
@@ -286,10 +296,37 @@ class TextParser {
     section_->lanes.push_back(std::move(lane));
   }
 
+  // Expands the play list into notes. Every limit is checked as the song
+  // grows, so a short text that repeats a great deal fails at once instead
+  // of building the whole song first: time stops at the song's length limit
+  // (every repetition moves it on by at least one step), and events stop at
+  // the song's event limit (below the blob's 2^24 events per track).
+  void checkBarLines() const {
+    if (bar_ == 0) return;
+    for (const BarLine& b : barLines_) {
+      if (b.steps % bar_ != 0) {
+        fail(b.line, "bar line after " + std::to_string(b.steps) + " steps of pattern '" + b.pattern +
+                         "', not a multiple of the bar's " + std::to_string(bar_) + " steps");
+      }
+    }
+  }
+
+  // Every lane's patterns exist, whether its section is played or not.
+  void checkPatternNames() const {
+    for (const auto& [name, section] : sections_) {
+      for (const Lane& lane : section.lanes) {
+        for (const LaneItem& li : lane.items) {
+          if (!patterns_.count(li.name)) fail(lane.line, "unknown pattern '" + li.name + "'");
+        }
+      }
+    }
+  }
+
   SongNotes place() {
     if (play_.empty()) fail(line_, "no 'play' line: the song plays nothing");
     if (tempo_ == 0) fail(line_, "no 'tempo' line (ticks per step, e.g. 'tempo 24')");
     SongNotes song;
+    uint64_t songEvents = 0;
     uint64_t sectionStart = 0;  // steps
     for (const PlayItem& item : play_) {
       auto found = sections_.find(item.name);
@@ -299,11 +336,26 @@ class TextParser {
         uint64_t longest = 0;
         for (const Lane& lane : section.lanes) {
           uint64_t at = sectionStart;
+          std::vector<SongNote>& track = song.tracks[lane.track];
           for (const LaneItem& li : lane.items) {
-            auto p = patterns_.find(li.name);
-            if (p == patterns_.end()) fail(lane.line, "unknown pattern '" + li.name + "'");
+            const Pattern& pattern = patterns_.at(li.name);  // every name was checked when parsed
             for (uint32_t k = 0; k < li.repeat; ++k) {
-              for (const PatternNote& n : p->second.notes) {
+              if (at - sectionStart + pattern.steps > SONGC_MAX_SECTION_STEPS) {
+                fail(lane.line, "the lane runs past " + std::to_string(SONGC_MAX_SECTION_STEPS) +
+                                    " steps, the most a section may last");
+              }
+              if ((at + pattern.steps) * tempo_ > SONG_LENGTH_LIMIT) {
+                fail(lane.line, "the song runs past tick " + std::to_string(SONG_LENGTH_LIMIT) +
+                                    " (in section '" + item.name + "', pass " + std::to_string(r + 1) +
+                                    "); a song lasts less than " + std::to_string(SONG_LENGTH_LIMIT) + " ticks");
+              }
+              const uint64_t events = 2 * static_cast<uint64_t>(pattern.notes.size());
+              songEvents += events;
+              if (songEvents > SONGC_MAX_SONG_EVENTS) {
+                fail(lane.line, "the song gets more than " + std::to_string(SONGC_MAX_SONG_EVENTS) +
+                                    " events, the most a song compiles to");
+              }
+              for (const PatternNote& n : pattern.notes) {
                 const int32_t note = n.note + li.transpose;
                 if (note < 0 || note > SONGC_HIGHEST_NOTE) {
                   fail(lane.line, "pattern '" + li.name + "' transposed by " + std::to_string(li.transpose) +
@@ -312,14 +364,12 @@ class TextParser {
                 }
                 const uint64_t start = (at + n.step) * tempo_;
                 const uint64_t end = (at + n.step + n.length) * tempo_;
-                if (end > 0xFFFFFFFFull) fail(lane.line, "the song runs past 2^32 ticks");
-                song.tracks[lane.track].push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end),
-                                                   static_cast<uint8_t>(note), n.velocity,
-                                                   name_ + ":" + std::to_string(n.line) + " (pattern " +
-                                                       li.name + " in section " + item.name + ", lane line " +
-                                                       std::to_string(lane.line) + ")"});
+                track.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                                 static_cast<uint8_t>(note), n.velocity,
+                                 name_ + ":" + std::to_string(n.line) + " (pattern " + li.name + " in section " +
+                                     item.name + ", lane line " + std::to_string(lane.line) + ")"});
               }
-              at += p->second.steps;
+              at += pattern.steps;
             }
           }
           longest = std::max(longest, at - sectionStart);
@@ -329,6 +379,11 @@ class TextParser {
                                  " steps but a lane runs " + std::to_string(longest));
         }
         sectionStart += section.length != 0 ? section.length : longest;
+        if (sectionStart * tempo_ > SONG_LENGTH_LIMIT) {
+          fail(item.line, "the song runs past tick " + std::to_string(SONG_LENGTH_LIMIT) + " (section '" +
+                              item.name + "', pass " + std::to_string(r + 1) + "); a song lasts less than " +
+                              std::to_string(SONG_LENGTH_LIMIT) + " ticks");
+        }
       }
     }
     return song;
@@ -338,6 +393,13 @@ class TextParser {
   int32_t line_ = 0;
   uint32_t tempo_ = 0;
   uint32_t bar_ = 0;  // steps per bar; bar lines are checked against it when set
+  int32_t barLine_ = 0;
+  struct BarLine {
+    int32_t line;
+    uint32_t steps;  // from the pattern's start
+    std::string pattern;
+  };
+  std::vector<BarLine> barLines_;
   int32_t tempoLine_ = 0;
   std::map<std::string, Pattern> patterns_;
   std::map<std::string, Section> sections_;

@@ -1,6 +1,7 @@
 // The preset compiler: rejected inputs and their messages, values checked
 // against the program's own value rules, and the dump round trip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -238,7 +239,9 @@ TEST(PresetDump, ShowsReadableValues) {
 class PresetTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(VORNADEL_BINARY_DIR) / "presetc_tool_test";
+    // One folder per test: ctest runs the tests side by side.
+    dir_ = std::filesystem::path(VORNADEL_BINARY_DIR) /
+           ("presetc_tool_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -305,6 +308,44 @@ TEST_F(PresetTool, RejectsTablesThatAreNotPresetTables) {
   write("wide.bin", std::string(PRESET_TABLE_SIZE, '\x65'));
   EXPECT_NE(run({"--dump", path("wide.bin")}), 0);
   EXPECT_NE(err_.str().find("byte 0 is 101, beyond 100"), std::string::npos) << err_.str();
+}
+
+// The file system around the command: every case fails with a reason and
+// leaves the files as they were, or writes where the path leads.
+TEST_F(PresetTool, FileSystemTargetsAndInputs) {
+  write("00-a.preset", "volume = 4\n");
+  std::filesystem::create_directory(dir_ / "folder");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("linked.bin", dir_ / "link");
+  write("table.bin", std::string(PRESET_TABLE_SIZE, '\0'));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // the start of the error
+  };
+  const Case cases[] = {
+      {{path("folder")}, 1, path("folder") + ": error: is a directory"},
+      {{"--dump", path("folder")}, 1, path("folder") + ": error: is a directory"},
+      {{"--table", path("x"), "--source", path("x"), path("00-a.preset")}, 1, path("x") + ": error: given for two outputs"},
+      {{"--table", path("00-a.preset"), path("00-a.preset")}, 1, path("00-a.preset") + ": error: is also an input"},
+      {{"--table", path("x"), "--source", path("folder"), path("00-a.preset")}, 1, path("folder") + ": error: is a directory"},
+      {{"--source", path("fifo"), path("00-a.preset")}, 1, path("fifo") + ": error: is a FIFO that nobody reads"},
+      {{"--table", path("none/x"), path("00-a.preset")}, 1,
+       path("none/x") + ": error: cannot create: no such file or directory"},
+      {{"--dump", path("table.bin"), "--dump-dir", path("none")}, 1, path("none/00.preset") + ": error: cannot create"},
+      {{"--table", "/dev/null", path("00-a.preset")}, 0, ""},
+      {{"--table", path("link"), path("00-a.preset")}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), c.code) << c.args.back() << ": " << err_.str();
+    EXPECT_EQ(err_.str().rfind(c.message, 0), 0u) << err_.str();
+    EXPECT_EQ(read("00-a.preset"), "volume = 4\n");
+    EXPECT_FALSE(std::filesystem::exists(path("x")));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link"));
+  EXPECT_EQ(read("linked.bin").size(), static_cast<size_t>(PRESET_TABLE_SIZE));
+  // Only what the cases made is there: no temporary file is left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 6);
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -185,7 +190,7 @@ TEST(RenderTest, BadSongAndPresetFilesAreRefusedByName) {
       {"--song", "offset.bin", badOffset, "at byte 16:"},
       {"--presets", "small.bin", std::vector<uint8_t>(table.begin(), table.end() - 1), "3626"},
       {"--presets", "high.bin", highByte, "byte 777"},
-      {"--presets", "missing.bin", {}, "cannot be read"},
+      {"--presets", "missing.bin", {}, "no such file or directory"},
   };
   const std::string wav = WORK + "/refused.wav";
   for (const Case& c : cases) {
@@ -202,7 +207,7 @@ TEST(RenderTest, BadSongAndPresetFilesAreRefusedByName) {
 }
 
 TEST(RenderTest, OptionsAreChecked) {
-  const char* const bad[][2] = {{"--seconds", "0"}, {"--seconds", "x"}, {"--passes", "0"},
+  const char* const bad[][2] = {{"--seconds", "0"}, {"--seconds", "x"}, {"--seconds", "0.00001"}, {"--passes", "0"},
                                 {"--solo", "16"},   {"--mute", "3-1"},  {"--solo", "1,,2"}};
   for (const auto& args : bad) {
     std::string out, err;
@@ -259,6 +264,190 @@ TEST(RenderTest, SoloAndMuteSelectInstrumentsWithoutChangingTheOthers) {
       if (!(mix[k] == sum)) ++mismatches;
     }
     EXPECT_EQ(mismatches, 0u) << "selection '" << selection << "'";
+  }
+}
+
+// ---- Lengths, passes and the clock ------------------------------------------
+
+std::vector<uint8_t> compileText(const std::string& text, const std::string& name) {
+  return encodeSongBlob(buildEvents(parseSongText(text, name), name), name);
+}
+
+// Runs the renderer's program; returns its exit code and its output.
+int runProgram(const std::string& arguments, std::string& output) {
+  const std::string command = std::string("'") + VORNADEL_RENDER + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  output.clear();
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The passes the renderer counts are those --dump reports, for songs whose
+// first events are at least as many as those before their last tick (the
+// song position at a block does not fall at the rewind): one note, a chord,
+// a note of one tick, and the carried song. An empty song is refused.
+TEST(RenderTest, PassesAreThoseTheDumpReports) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one-note", "tempo 24\npattern p\n  A-3:16\nend\nsection s\n  6: p\nend\nplay s\n"},
+      {"one-chord", "tempo 24\npattern p\n  A-3+C-4+E-4:16\nend\nsection s\n  2: p\nend\nplay s\n"},
+      {"one-tick", "tempo 1\npattern p\n  A-3\nend\nsection s\n  0: p\nend\nplay s\n"},
+      {"carried", ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> blob =
+        c.text.empty() ? std::vector<uint8_t>(SONG_BLOB, SONG_BLOB + SONG_BLOB_SIZE) : compileText(c.text, c.name);
+    const std::vector<int64_t> dumped = songPassFrames(blob);
+    ASSERT_EQ(dumped.size(), 2u) << c.name;
+    const std::string path = WORK + "/" + c.name + ".bin";
+    writeFile(path, blob);
+    // The carried song takes 17 s a pass: two passes show both ends.
+    for (int32_t passes = c.text.empty() ? 2 : 1; passes <= 2; ++passes) {
+      std::string output;
+      ASSERT_EQ(runProgram("--stats-only --passes " + std::to_string(passes) + " --song '" + path + "'", output), 0)
+          << output;
+      int64_t total = 0;
+      for (int32_t p = 0; p < passes; ++p) {
+        const std::string line = "pass " + std::to_string(p + 1);
+        EXPECT_NE(output.find(line + std::string(18 - line.size(), ' ') + std::to_string(dumped[p]) + " frames"),
+                  std::string::npos)
+            << c.name << "\n" << output;
+        total += dumped[p];
+      }
+      EXPECT_EQ(output.rfind("rendered          " + std::to_string(total) + " frames", 0), 0u) << output;
+    }
+  }
+  std::vector<uint8_t> empty(SONG_HEADER_BYTES, 0);
+  for (uint32_t t = 0; t < 16; ++t) {
+    const uint32_t offset = static_cast<uint32_t>(empty.size());
+    for (int b = 0; b < 4; ++b) empty[4 + 4 * t + b] = static_cast<uint8_t>(offset >> (8 * b));
+    empty.push_back(0xFF);
+    empty.push_back(0xFF);
+  }
+  EXPECT_TRUE(songPassFrames(empty).empty());
+  const std::string emptyPath = WORK + "/empty.bin";
+  writeFile(emptyPath, empty);
+  std::string output;
+  EXPECT_EQ(runProgram("--stats-only --song '" + emptyPath + "'", output), 1);
+  EXPECT_EQ(output, "vornadel-render: " + emptyPath + ": the song has no events; nothing to render\n");
+}
+
+// Renders shorter than the sequencer thread's start-up succeed with exactly
+// the frames asked for.
+TEST(RenderTest, ShortRendersHoldTheirFrames) {
+  for (const char* seconds : {"0.00002", "0.01", "0.05", "0.1"}) {
+    std::string output;
+    ASSERT_EQ(runProgram(std::string("--stats-only --seconds ") + seconds, output), 0) << output;
+    const int64_t frames = std::llround(std::strtod(seconds, nullptr) * 44100);
+    EXPECT_EQ(output.rfind("rendered          " + std::to_string(frames) + " frames", 0), 0u) << output;
+  }
+}
+
+// The output's int32 frame count wraps after 13.5 hours. Started just below
+// its wrap at 2^31 (and at 2^32), the render's passes keep their length
+// within one block of a render from 0, and every event is dispatched.
+TEST(RenderTest, PassesKeepTheirLengthAcrossTheClockWrap) {
+  const std::vector<uint8_t> blob =
+      compileText("tempo 24\npattern p\n  A-3:16 . C-4\nend\nsection s\n  6: p\nend\nplay s\n", "wrap.txt");
+  const int32_t starts[] = {0, INT32_MAX - 100000, -100000};
+  std::vector<int64_t> reference;
+  for (int32_t start : starts) {
+    RenderJob job;
+    job.songBlob = blob;
+    job.passes = 3;
+    job.clockStart = start;
+    const RenderSummary summary = renderSong(job, {});
+    ASSERT_EQ(summary.passFrames.size(), 3u) << start;
+    if (reference.empty()) reference = summary.passFrames;
+    for (size_t p = 0; p < 3; ++p) {
+      EXPECT_LE(std::abs(summary.passFrames[p] - reference[p]), PUMP_FRAMES) << start << " pass " << p;
+    }
+    EXPECT_EQ(summary.events, 3 * static_cast<int64_t>(summary.eventsPerPass)) << start;
+  }
+}
+
+// ---- The file system around the command --------------------------------------
+
+TEST(RenderTest, FileSystemTargetsAndInputs) {
+  const std::string dir = WORK + "/files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/folder");
+  const std::string folder = dir + "/folder";
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("linked.wav", dir + "/link");
+  const std::string song = dir + "/song.bin";
+  writeFile(song, shortSong());
+  const std::string x = dir + "/x";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // the start of the error
+  };
+  const Case cases[] = {
+      {{"--song", folder}, 1, folder + ": is a directory"},
+      {{"--presets", folder}, 1, folder + ": is a directory"},
+      {{"-o", x, "--float", x}, 1, x + ": given for two outputs"},
+      {{"--song", song, "-o", song}, 1, song + ": is also an input of this run"},
+      {{"-o", x, "--float", folder}, 1, folder + ": is a directory"},
+      {{"-o", fifo}, 1, fifo + ": is a FIFO, but this output is rewritten at its end"},
+      {{"-o", x, "--float", fifo}, 1, fifo + ": is a FIFO that nobody reads"},
+      {{"-o", dir + "/none/x"}, 1, dir + "/none/x: cannot create: no such file or directory"},
+      {{"-o", "/dev/full"}, 1, "/dev/full: cannot be written: "},
+      {{"-o", "/dev/null", "--float", "/dev/full"}, 1, "/dev/full: cannot write: no space left on device"},
+      {{"-o", "/dev/null", "--float", "/dev/zero"}, 0, ""},
+      {{"-o", dir + "/link"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--seconds", "0.01", "--song", song};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(runRender(args, out, err, false), c.code) << c.args.back() << ": " << err;
+    if (c.code != 0) {
+      EXPECT_EQ(err.rfind("vornadel-render: " + c.message, 0), 0u) << err;
+    }
+    EXPECT_FALSE(exists(x));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/linked.wav"), 44u + 441u * 4u);
+  EXPECT_EQ(readFile(song), shortSong());
+  // Only what the cases made is there: no temporary file is left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
+}
+
+// Closing the terminal (SIGHUP), Ctrl-C and SIGTERM end a long render
+// without leaving its temporary files.
+TEST(RenderTest, SignalsLeaveNoTemporaryFiles) {
+  const std::string dir = WORK + "/signals";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string wav = dir + "/song.wav";
+    const std::string floats = dir + "/song.f32";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(VORNADEL_RENDER, VORNADEL_RENDER, "--passes", "3", "-o", wav.c_str(), "--float", floats.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Waits until the render has begun writing.
+    for (int tries = 0; tries < 200; ++tries) {
+      usleep(20000);
+      if (std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()) == 2) break;
+    }
+    usleep(100000);
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 0)
+        << signal;
   }
 }
 

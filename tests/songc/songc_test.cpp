@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,7 +110,13 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
       {"tempi 24\n", "t.txt:1: unknown word 'tempi'"},
       {"tempo 24\ntempo 12\n", "t.txt:2: tempo given twice (first on line 1)"},
       {"tempo 24\npattern p\n  H-4\nend\n", "t.txt:3: cannot read 'H-4'"},
-      {"tempo 24\npattern p\n  C-9\nend\n", "t.txt:3: note 'C-9' is 120, outside 0..119"},
+      {"tempo 24\npattern p\n  C-9\nend\n", "t.txt:3: note 'C-9' is 120, outside 12..119"},
+      {"tempo 24\npattern p\n  Cb0\nend\n", "t.txt:3: note 'Cb0' is 11, outside 12..119"},
+      {"\xEF\xBB\xBFtempi 24\n", "t.txt:1: unknown word 'tempi'"},
+      {"tempo 24\npattern p\n  C-4 . . | C-4\nend\nbar 4\n", "t.txt:3: bar line after 3 steps of pattern 'p'"},
+      {"tempo 24\nsection s\n  14: p\nend\n", "t.txt:3: track 14 has no instrument and never sounds"},
+      {"tempo 24\npattern p\n  C-4\nend\nsection s\n  0: p\nend\nsection u\n  1: q\nend\nplay s\n",
+       "t.txt:9: unknown pattern 'q'"},
       {"tempo 24\npattern p\n  C#\nend\n", "t.txt:3: cannot read 'C#'"},
       {"tempo 24\npattern p\n  . _\nend\n", "t.txt:3: '_' holds a note, but no note comes before it"},
       {"tempo 24\npattern p\n  C-4@0\nend\n", "t.txt:3: velocity 0 is out of range (1..127)"},
@@ -132,6 +141,18 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
        "event"},
       {"tempo 1000\npattern p\n  C-4:30 C-4:30 C-4\nend\nsection s\n  5: p\nend\nplay s\n",
        "t.txt: the song's length of 61000 ticks plus its largest delta of 30000 ticks"},
+      // Limits met while expanding, before the song is built: 86 bytes that
+      // would make 5 million notes, a lane longer than a section may be, and
+      // more events than a song may have (20 notes a step on 5 tracks).
+      {"tempo 1\npattern p\n A-3\nend\nsection s\n 0: p*999 p*999 p*999 p*999 p*999\nend\nplay s*999\n",
+       "t.txt:6: the song runs past tick 65535 (in section 's', pass 14)"},
+      {"tempo 1\npattern p\n .:40000\nend\nsection s\n 0: p p\nend\nplay s\n",
+       "t.txt:6: the lane runs past 65535 steps, the most a section may last"},
+      {"tempo 1\npattern p\n C-1+D-1+E-1+F-1+G-1+A-1+B-1+C-2+D-2+E-2+F-2+G-2+A-2+B-2+C-3+D-3+E-3+F-3+G-3+A-3\nend\n"
+       "section s\n 0: p*999 p*999 p*999 p*999 p*999\n 1: p*999 p*999 p*999 p*999 p*999\n"
+       " 2: p*999 p*999 p*999 p*999 p*999\n 3: p*999 p*999 p*999 p*999 p*999\n"
+       " 4: p*999 p*999 p*999 p*999 p*999\nend\nplay s*5\n",
+       "t.txt:6: the song gets more than 1048576 events, the most a song compiles to"},
   };
   EXPECT_EQ(errorOf([&] { buildEvents(parseSongText(song, "t.txt"), "t.txt"); }), "(no error)");
   for (const Case& c : cases) {
@@ -296,6 +317,10 @@ class SongcCommand : public ::testing::Test {
     err.clear();
     return runSongc(args, out, err);
   }
+  static std::string readAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   std::filesystem::path dir;
   std::string out, err;
 };
@@ -334,6 +359,71 @@ TEST_F(SongcCommand, CompilesAndDumps) {
   // exactly at frames 11000, 22000 and 44000 (1100 frames are 25 units).
   EXPECT_NE(out.find("# frames per pass (sequencer clock): 44000 first, 44000 second"), std::string::npos)
       << out;
+}
+
+// A blob whose last event is neither note-on nor note-off (the validator
+// accepts it, the player ignores it): its passes still end where the
+// sequencer rewinds, as long as with a note-off there.
+TEST_F(SongcCommand, DumpCountsPassesWhateverTheLastEventIs) {
+  const std::string text = "tempo 50\npattern p\n  C-4 . E-4@127:2\nend\nsection s\n  1: p\nend\nplay s\n";
+  std::vector<uint8_t> blob = encodeSongBlob(buildEvents(parseSongText(text, "s.txt"), "s.txt"), "s.txt");
+  size_t at = readSongWord(blob.data() + 4 + 4 * 1);  // track 1
+  uint32_t count = 0;
+  for (;;) {
+    uint32_t raw = blob[at];
+    if (raw & 1u) raw += 256u * blob[++at];
+    ++at;
+    if (raw == SONG_TERMINATOR) break;
+    ++count;
+  }
+  blob[at + count - 1] = 0xA0;  // the last status
+  const std::string path = write("odd.bin", std::string(blob.begin(), blob.end()));
+  ASSERT_EQ(run({"--dump", path}), 0) << err;
+  EXPECT_NE(out.find("status 0xA0 note 64 vel 0 (ignored)"), std::string::npos) << out;
+  EXPECT_NE(out.find("# frames per pass (sequencer clock): 44000 first, 44000 second"), std::string::npos)
+      << out;
+}
+
+// The file system around the command: every case fails with a reason and
+// leaves the files as they were, or writes where the path leads.
+TEST_F(SongcCommand, FileSystemTargetsAndInputs) {
+  const std::string song = write("s.txt", "tempo 50\npattern p\n  C-4\nend\nsection s\n  1: p\nend\nplay s\n");
+  const std::string folder = (dir / "folder").string();
+  std::filesystem::create_directory(folder);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = (dir / "link").string();
+  std::filesystem::create_symlink("linked.bin", link);
+  const std::string x = (dir / "x").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // the start of the error
+  };
+  const Case cases[] = {
+      {{folder}, 1, folder + ": is a directory"},
+      {{"--dump", folder}, 1, folder + ": is a directory"},
+      {{song, "--blob", x, "--cpp", x}, 1, x + ": given for two outputs"},
+      {{song, "--blob", song}, 1, song + ": is also an input of this run"},
+      {{song, "--blob", x, "--cpp", folder}, 1, folder + ": is a directory"},
+      {{song, "--blob", fifo}, 1, fifo + ": is a FIFO that nobody reads"},
+      {{song, "--blob", (dir / "none" / "x").string()}, 1,
+       (dir / "none" / "x").string() + ": cannot create: no such file or directory"},
+      {{song, "--blob", "/dev/null"}, 0, ""},
+      {{song, "--blob", link}, 0, ""},
+  };
+  const std::string original = readAll(song);
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), c.code) << c.args.back() << ": " << err;
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(readAll(song), original);
+    EXPECT_FALSE(std::filesystem::exists(x));
+  }
+  // The link is still a link, and its target holds the blob.
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::file_size(dir / "linked.bin"), 108u);
+  // Only what the cases made is there: no temporary file is left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
 }
 
 }  // namespace
