@@ -23,10 +23,10 @@ else()
 endif()
 
 # The core and the preset format go into a shared object.
-set_target_properties(vornadel_core vornadel_presetc_lib PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(vornadel_core vornadel_preset_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(vornadel_lv2_ports STATIC ${CMAKE_SOURCE_DIR}/plugin/ports.cpp)
-target_link_libraries(vornadel_lv2_ports PUBLIC vornadel_presetc_lib)
+target_link_libraries(vornadel_lv2_ports PUBLIC vornadel_preset_format)
 set_target_properties(vornadel_lv2_ports PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(vornadel_lv2 MODULE ${CMAKE_SOURCE_DIR}/plugin/plugin.cpp)

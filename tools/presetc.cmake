@@ -1,15 +1,17 @@
 # vornadel-presetc: readable presets (music/presets/*.preset) to the carried
 # preset table (data/preset_data.cpp) and back. The parsing and encoding live in
-# a small library so the tests can call them directly. A native tool, never
-# cross-built, like the other tools.
+# a small library so the tests and the LV2 plugin can call them directly; it
+# is plain C++ and builds everywhere. The command line reads and writes files
+# the POSIX way: a native tool, never cross-built, like the other tools.
+add_library(vornadel_preset_format STATIC ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp)
+target_link_libraries(vornadel_preset_format PUBLIC vornadel_core)
+
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-add_library(vornadel_presetc_lib STATIC
-  ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp
-  ${CMAKE_SOURCE_DIR}/tools/presetc_cli.cpp)
-target_link_libraries(vornadel_presetc_lib PUBLIC vornadel_core vornadel_tool_files)
+add_library(vornadel_presetc_lib STATIC ${CMAKE_SOURCE_DIR}/tools/presetc_cli.cpp)
+target_link_libraries(vornadel_presetc_lib PUBLIC vornadel_preset_format vornadel_tool_files)
 
 add_executable(vornadel-presetc ${CMAKE_SOURCE_DIR}/tools/presetc_main.cpp)
 target_link_libraries(vornadel-presetc PRIVATE vornadel_presetc_lib)
