@@ -36,6 +36,13 @@ struct RenderJob {
   std::vector<uint8_t> songBlob;      // empty: the carried song
   std::vector<uint8_t> presetTable;   // empty: the carried presets
   bool sounding[RENDER_INSTRUMENTS];  // false: the instrument is not registered with the output
+  // Frames before this one are rendered (silently) but not delivered; the
+  // frames limit above still counts from the song's start.
+  int64_t firstFrame = 0;
+  // 1: the program's pump renders on the sequencer thread. More: the
+  // Instruments render on this many threads from the song's plan, bit for
+  // bit the same blocks.
+  int32_t threads = 1;
 
   // Called on the sequencer thread after every block (the thread that renders).
   std::function<void(const RenderBlock&)> onBlock;
