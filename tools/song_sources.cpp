@@ -15,6 +15,7 @@
 #include "app/song.h"
 #include "data/preset_data.h"
 #include "data/song_data.h"
+#include "support/floatbits.h"
 #include "synth/constants.h"
 #include "tools/presetc.h"
 
@@ -213,9 +214,12 @@ bool barAndBeatAt(const SongSource& song, const SongSchedule& firstPass, int64_t
     if (event.pass != 0 || event.block * PUMP_FRAMES > frame) break;
     last = &event;
   }
-  const double clock = static_cast<double>(frame) * static_cast<double>(UNITS_PER_FRAME);
-  const double ticks = last ? last->tick + (clock - last->reached) / UNITS_PER_TICK : clock / UNITS_PER_TICK;
-  const uint64_t tick = ticks > 0.0 ? static_cast<uint64_t>(ticks) : 0;
+  // The sequencer's clock there, and the ticks it has gone past the last
+  // event as the sequencer counts them towards the next.
+  const int64_t clock = roundToInt(static_cast<double>(frame) * static_cast<double>(UNITS_PER_FRAME));
+  const int64_t since = last ? clock - last->reached : clock;
+  const uint64_t tick =
+      (last ? last->tick : 0) + static_cast<uint64_t>(since > 0 ? since / UNITS_PER_TICK : 0);
   const uint64_t barTicks = static_cast<uint64_t>(song.grid.ticksPerStep) * song.grid.stepsPerBar;
   *bar = static_cast<int32_t>(tick / barTicks) + 1;
   *beat = static_cast<int32_t>(tick % barTicks /
