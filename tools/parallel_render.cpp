@@ -14,10 +14,10 @@
 
 namespace {
 
-double secondsNow() {
+int64_t threadNanos() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void ParallelRender::applyEventsBefore(int32_t slot, int64_t block) {
 }
 
 void ParallelRender::renderInstrument(int32_t slot) {
-  const double begin = secondsNow();
+  const int64_t begin = threadNanos();
   if (sounding[slot]) {
     float* left = own[slot][0].data();
     float* right = own[slot][1].data();
@@ -83,7 +83,7 @@ void ParallelRender::renderInstrument(int32_t slot) {
   // The events of the round's last block were sent before it was rendered;
   // a silent Instrument takes them all at once, as it renders nothing.
   applyEventsBefore(slot, jobFirst + jobCount - 1);
-  cost[slot] = secondsNow() - begin;
+  cost[slot] = threadNanos() - begin;
 }
 
 void ParallelRender::work() {
@@ -97,14 +97,32 @@ void ParallelRender::work() {
       if (quitting) return;
       seen = generation;
     }
-    for (int32_t i; (i = nextSlot.fetch_add(1)) < INSTRUMENT_COUNT;) {
-      renderInstrument(order[i]);
-      if (slotsDone.fetch_add(1) + 1 == INSTRUMENT_COUNT) {
-        std::lock_guard<std::mutex> guard(lock);
-        finished.notify_all();
-      }
+    takeInstruments();
+  }
+}
+
+// Renders Instruments until none is left.
+void ParallelRender::takeInstruments() {
+  for (int32_t i; (i = nextSlot.fetch_add(1)) < INSTRUMENT_COUNT;) {
+    renderInstrument(order[i]);
+    if (slotsDone.fetch_add(1) + 1 == INSTRUMENT_COUNT) {
+      std::lock_guard<std::mutex> guard(lock);
+      finished.notify_all();
     }
   }
+}
+
+// The round as the threads would share it on idle cores: each free thread
+// takes the next Instrument in the order they were handed out.
+void ParallelRender::countRound() {
+  int64_t load[INSTRUMENT_COUNT] = {};
+  const int32_t threads = static_cast<int32_t>(workers.size()) + 1;
+  for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+    int64_t* least = std::min_element(load, load + threads);
+    *least += cost[order[i]];
+    workNanos += cost[order[i]];
+  }
+  busiestNanos += *std::max_element(load, load + threads);
 }
 
 void ParallelRender::renderRound(int64_t first, int32_t count, bool mix) {
@@ -119,14 +137,12 @@ void ParallelRender::renderRound(int64_t first, int32_t count, bool mix) {
     ++generation;
   }
   wake.notify_all();
-  for (int32_t i; (i = nextSlot.fetch_add(1)) < INSTRUMENT_COUNT;) {
-    renderInstrument(order[i]);
-    slotsDone.fetch_add(1);
-  }
+  takeInstruments();
   {
     std::unique_lock<std::mutex> guard(lock);
     finished.wait(guard, [this] { return slotsDone.load() == INSTRUMENT_COUNT; });
   }
+  countRound();
   roundFirst = first;
   roundCount = count;
   if (!mix) return;

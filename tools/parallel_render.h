@@ -39,11 +39,19 @@ class ParallelRender {
   void skipTo(int64_t block);
   // Blocks handed out or skipped so far.
   int64_t position() const { return next; }
+  // Processor time of the Instruments so far (each thread's own clock, so
+  // time a thread waited for a core does not count): all of it, and per
+  // round the busiest thread's as the threads would share the round on
+  // idle cores, summed. Their ratio is the speed-up the rounds allow.
+  double workSeconds() const { return static_cast<double>(workNanos) * 1e-9; }
+  double busiestSeconds() const { return static_cast<double>(busiestNanos) * 1e-9; }
 
  private:
   void renderRound(int64_t first, int32_t count, bool mix);
   void renderInstrument(int32_t slot);
   void work();
+  void takeInstruments();
+  void countRound();
   void applyEventsBefore(int32_t slot, int64_t block);
 
   Instrument* instruments[INSTRUMENT_COUNT];
@@ -66,7 +74,10 @@ class ParallelRender {
   // Instruments in the order they are taken: the costliest of the last
   // round first, so the last one taken is a cheap one.
   int32_t order[INSTRUMENT_COUNT];
-  double cost[INSTRUMENT_COUNT] = {};
+  int64_t cost[INSTRUMENT_COUNT] = {};  // nanoseconds of processor time
+
+  int64_t workNanos = 0;
+  int64_t busiestNanos = 0;
 
   std::mutex lock;
   std::condition_variable wake;

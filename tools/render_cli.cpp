@@ -334,6 +334,11 @@ std::string render(const Options& options, Measure& measure, const std::string& 
   text += format("real-time factor  %.1f (%.2f s of wall time; synthesis alone %.1f)\n",
                  summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds,
                  synthesis > 0.0 ? audioSeconds / synthesis : 0.0);
+  if (summary.busiestSeconds > 0.0) {
+    text +=
+        format("threads           %d: %.2f s of processor time, %.2f s on the busiest (%.2fx)\n", job.threads,
+               summary.workSeconds, summary.busiestSeconds, summary.workSeconds / summary.busiestSeconds);
+  }
   text += format("digest            fnv1a64 %016" PRIx64 "\n", measure.digest);
   return text;
 }

@@ -201,6 +201,10 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   CloseHandle(player->thread);
   player->thread = nullptr;
   player->playing.store(false);
+  if (output->parallel) {
+    summary.workSeconds = output->parallel->workSeconds();
+    summary.busiestSeconds = output->parallel->busiestSeconds();
+  }
   delete output->parallel;
   output->parallel = nullptr;
   if (progress) progress(output->progress.load(std::memory_order_relaxed));
