@@ -187,7 +187,8 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   startPlayback(player, song, presets);
   setSoundDevice(nullptr);
   if (!output->buffer) throw RenderError{"the capture device gave no buffer"};
-  if (!player->playing.load()) throw RenderError{"the sequencer thread did not start"};
+  // Not `playing`: a short render may have ended already.
+  if (!player->thread) throw RenderError{"the sequencer thread did not start"};
 
   timespec begin{};
   clock_gettime(CLOCK_MONOTONIC, &begin);

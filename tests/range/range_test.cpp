@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "data/preset_data.h"
 #include "synth/constants.h"
 #include "tools/render.h"
 #include "tools/song_sources.h"
@@ -161,4 +162,69 @@ TEST(RangeThreadsTest, WholeSongOnThreadsEqualsThePump) {
   }
   EXPECT_EQ(digests[1], digests[0]);
   EXPECT_EQ(digests[2], digests[0]);
+}
+
+// The sources a musician hands in, told apart by their content: a song text,
+// a MIDI file and a blob give the same kind of blob; a preset file replaces
+// its instrument's column of the carried table and leaves the others; a
+// folder compiles every preset in it; a binary file is a table.
+TEST(RangeTest, SourcesAreReadByTheirContent) {
+  const std::string text = WORK + "/sources.txt";
+  writeText(text, "tempo 24\npattern p\n  C-4:4\nend\nsection s\n  0: p\nend\nplay s\n");
+  const SongSource fromText = loadSongSource(text);
+  const std::string blob = WORK + "/sources.bin";
+  std::ofstream(blob, std::ios::binary)
+      .write(reinterpret_cast<const char*>(fromText.blob.data()),
+             static_cast<std::streamsize>(fromText.blob.size()));
+  const SongSource fromBlob = loadSongSource(blob);
+  EXPECT_EQ(fromBlob.blob, fromText.blob);
+  EXPECT_EQ(fromBlob.grid.ticksPerStep, 0u) << "a blob has no bars";
+  EXPECT_EQ(fromText.grid.stepsPerBar, SONGC_DEFAULT_BAR_STEPS);
+
+  const PresetSource carried = loadPresetSource("");
+  const std::string bass = WORK + "/bass.preset";
+  writeText(bass, "instrument = 4\nvolume = 2.4\n");
+  const PresetSource one = loadPresetSource(bass);
+  int32_t changedColumns = 0;
+  for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
+    bool same = true;
+    for (size_t row = 0; row < RENDER_PRESET_BYTES / PRESET_INSTRUMENTS; ++row) {
+      same &=
+          one.table[PRESET_INSTRUMENTS * row + column] == carried.table[PRESET_INSTRUMENTS * row + column];
+    }
+    if (!same) {
+      ++changedColumns;
+      EXPECT_EQ(column, 4);
+    }
+  }
+  EXPECT_EQ(changedColumns, 1);
+
+  const PresetSource folder = loadPresetSource(std::string(VORNADEL_SOURCE_DIR) + "/music/presets");
+  EXPECT_EQ(folder.table, carried.table) << "music/presets compiles to the carried table";
+  const std::string table = WORK + "/table.bin";
+  std::ofstream(table, std::ios::binary)
+      .write(reinterpret_cast<const char*>(one.table.data()), static_cast<std::streamsize>(one.table.size()));
+  EXPECT_EQ(loadPresetSource(table).table, one.table);
+
+  const struct {
+    std::string path;
+    std::string text;
+    std::string says;
+  } bad[] = {
+      {WORK + "/bad.txt", "tempo 24\npattern p\n  C-4 X-9\nend\n", "bad.txt:3:"},
+      {WORK + "/bad.preset", "instrument = 4\nvolume = loud\n", "bad.preset:2: error:"},
+  };
+  for (const auto& b : bad) {
+    writeText(b.path, b.text);
+    try {
+      if (b.path.find(".preset") != std::string::npos) {
+        loadPresetSource(b.path);
+      } else {
+        loadSongSource(b.path);
+      }
+      ADD_FAILURE() << b.path << " was accepted";
+    } catch (const RenderError& error) {
+      EXPECT_NE(error.message.find(b.says), std::string::npos) << error.message;
+    }
+  }
 }
