@@ -211,6 +211,7 @@ class Session {
   uint64_t lastRenderNanos = 0;
   double lastRenderTime = 0.0;
   double coreShare = 0.0;
+  pid_t measuredPid = -1;
 };
 
 bool Session::startEngine(int64_t startFrame) {
@@ -222,6 +223,7 @@ bool Session::startEngine(int64_t startFrame) {
   }
   auto* shared = new (memory) PlayShared();
   shared->paused.store(paused);
+  shared->playedFrame.store(startFrame / PUMP_FRAMES * PUMP_FRAMES);
   PlayRequest request;
   request.songBlob = version.song.blob;
   request.presetTable = version.presets.table;
@@ -322,6 +324,8 @@ void Session::jumpBars(int32_t delta) {
     frame = currentFrame() + delta * 2 * SAMPLE_RATE;
     if (frame < 0) frame = 0;
   }
+  // Within a loop the jumps stay inside it: past either end is its start.
+  if (loopEnd > 0 && (frame < loopStart || frame >= loopEnd)) frame = loopStart;
   startEngine(frame);
 }
 
@@ -371,7 +375,13 @@ void Session::drawStatus() {
   PlayShared* shared = current.shared;
   const double now = secondsNow();
   const uint64_t nanos = shared->renderNanos.load();
-  if (lastRenderTime > 0.0 && now > lastRenderTime) {
+  // A new engine counts from 0 again.
+  if (current.pid != measuredPid) {
+    measuredPid = current.pid;
+    lastRenderTime = 0.0;
+    coreShare = 0.0;
+  }
+  if (lastRenderTime > 0.0 && now > lastRenderTime && nanos >= lastRenderNanos) {
     coreShare = static_cast<double>(nanos - lastRenderNanos) * 1e-9 / (now - lastRenderTime);
   }
   lastRenderNanos = nanos;
