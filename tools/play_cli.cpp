@@ -29,6 +29,7 @@ constexpr int32_t STATUS_INTERVAL_MS = 250;  // four status lines a second
 constexpr int32_t SETTLE_MS = 150;           // an editor's save is several events; wait them out
 constexpr int32_t LEVEL_STEPS = 8;           // heights of an instrument's level character
 constexpr double LEVEL_FLOOR_DB = -48.0;
+constexpr double LOOP_LEAD_SECONDS = 1.0;  // a loop's next round starts this much before it is needed
 
 const char USAGE[] =
     "usage: vornadel-play [--song FILE] [--presets PATH] [--solo LIST] [--mute LIST]\n"
@@ -129,6 +130,7 @@ struct Engine {
   pid_t pid = -1;
   PlayShared* shared = nullptr;
   int64_t startFrame = 0;
+  bool afterLoop = false;  // the loop's next round: takes over when the current one ends
 };
 
 double secondsNow() {
@@ -178,7 +180,7 @@ class Session {
     statusShown = false;
   }
 
-  bool startEngine(int64_t startFrame);
+  bool startEngine(int64_t startFrame, bool afterLoop = false);
   void endEngine(Engine& engine);
   void checkEngines();
   int64_t currentFrame() const { return current.shared ? current.shared->playedFrame.load() : 0; }
@@ -211,10 +213,11 @@ class Session {
   uint64_t lastRenderNanos = 0;
   double lastRenderTime = 0.0;
   double coreShare = 0.0;
+  double lastFastForward = 1.0;  // seconds the last fast-forward took
   pid_t measuredPid = -1;
 };
 
-bool Session::startEngine(int64_t startFrame) {
+bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   if (pending.pid > 0) endEngine(pending);
   void* memory = mmap(nullptr, sizeof(PlayShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
@@ -245,7 +248,7 @@ bool Session::startEngine(int64_t startFrame) {
     signal(SIGTERM, SIG_DFL);
     runPlayEngine(request, shared);
   }
-  pending = {pid, shared, request.startFrame};
+  pending = {pid, shared, request.startFrame, afterLoop};
   return true;
 }
 
@@ -267,7 +270,9 @@ void Session::checkEngines() {
       munmap(pending.shared, sizeof(PlayShared));
       pending = Engine{};
       say("vornadel-play: the new playback did not start: " + why);
-    } else if (pending.shared->state.load() != PlayShared::STARTING) {
+    } else if (pending.shared->state.load() != PlayShared::STARTING &&
+               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load())) {
+      lastFastForward = pending.shared->fastForwardSeconds.load();
       endEngine(current);
       current = pending;
       pending = Engine{};
@@ -292,8 +297,12 @@ void Session::checkEngines() {
       current = Engine{};
       say("vornadel-play: playback stopped (" + why + ")");
       if (!options.watch) quit = true;
-    } else if (loopEnd > 0 && pending.pid <= 0 && current.shared->loopEnded.load()) {
-      startEngine(loopStart);
+    } else if (loopEnd > 0 && pending.pid <= 0 &&
+               static_cast<double>(loopEnd - currentFrame()) <
+                   (lastFastForward + LOOP_LEAD_SECONDS) * SAMPLE_RATE) {
+      // The next round fast-forwards while this one plays, so it is ready
+      // when this one reaches the loop's end.
+      startEngine(loopStart, true);
     }
   }
 }
