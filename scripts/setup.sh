@@ -4,7 +4,7 @@
 VORNADEL_PACKAGES=(
   cmake ninja-build g++ clang libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 wine wine64
-  pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox
+  pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox hyperfine
   libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
   lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2
 )

@@ -12,8 +12,14 @@ pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 add_library(vornadel_render_lib STATIC
   ${CMAKE_SOURCE_DIR}/tools/render_core.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-  ${CMAKE_SOURCE_DIR}/tools/render_cli.cpp)
-target_link_libraries(vornadel_render_lib PUBLIC vornadel_core vornadel_tool_files PkgConfig::SNDFILE PkgConfig::EBUR128)
+  ${CMAKE_SOURCE_DIR}/tools/render_cli.cpp
+  ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
+  ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
+  ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp)
+target_link_libraries(vornadel_render_lib PUBLIC vornadel_core vornadel_songc vornadel_presetc_lib vornadel_tool_files
+                      PkgConfig::SNDFILE PkgConfig::EBUR128)
+# The carried song's bars are read from its text in the source tree.
+target_compile_definitions(vornadel_render_lib PRIVATE VORNADEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 add_executable(vornadel-render ${CMAKE_SOURCE_DIR}/tools/render_main.cpp)
 target_link_libraries(vornadel-render PRIVATE vornadel_render_lib)

@@ -36,6 +36,13 @@ struct RenderJob {
   std::vector<uint8_t> songBlob;      // empty: the carried song
   std::vector<uint8_t> presetTable;   // empty: the carried presets
   bool sounding[RENDER_INSTRUMENTS];  // false: the instrument is not registered with the output
+  // Frames before this one are rendered (silently) but not delivered; the
+  // frames limit above still counts from the song's start.
+  int64_t firstFrame = 0;
+  // 1: the program's pump renders on the sequencer thread. More: the
+  // Instruments render on this many threads from the song's plan, bit for
+  // bit the same blocks.
+  int32_t threads = 1;
 
   int32_t clockStart = 0;  // the output's frame count at the start; tests start it just below its wrap
 
@@ -54,6 +61,10 @@ struct RenderSummary {
   uint32_t eventsPerPass = 0;
   double seconds = 0.0;       // wall time from start to the thread's end
   double blockSeconds = 0.0;  // of which spent in onBlock
+  // On several threads: the Instruments' processor time, all threads
+  // together and the busiest thread's per round, summed (0 on one thread).
+  double workSeconds = 0.0;
+  double busiestSeconds = 0.0;
 };
 
 // Builds a Player and starts it as the program does (startPlayback:
@@ -66,9 +77,14 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
 // sequencer's clock makes a pass a little longer. For progress estimates.
 int64_t nominalPassFrames(const std::vector<uint8_t>& songBlob);
 
-// Reads and checks a song blob or a preset table from a file; throws
-// RenderError naming the file (and the byte offset where the data is wrong).
-std::vector<uint8_t> loadSongFile(const std::string& path);
+// The whole of an input file; throws RenderError naming the file and the
+// system's reason (a folder: "is a directory").
+std::vector<uint8_t> readRenderInput(const std::string& path);
+// Checks a song blob read from `name`; throws RenderError naming it and the
+// byte offset where the data is wrong.
+void checkSongBlob(const std::vector<uint8_t>& blob, const std::string& name);
+// Reads and checks a preset table from a file; throws RenderError naming the
+// file (and the byte where the data is wrong).
 std::vector<uint8_t> loadPresetFile(const std::string& path);
 // Byte offset at which validateSongBlob's check fails on this blob.
 size_t songFaultOffset(const uint8_t* blob, size_t size);

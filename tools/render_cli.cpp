@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "synth/constants.h"
+#include "tools/parallel_render.h"
 #include "tools/render.h"
+#include "tools/song_sources.h"
 #include "tools/tool_files.h"
 
 namespace {
@@ -24,19 +26,25 @@ constexpr float PCM_SCALE = 4000.0f;  // the pump's scale: a mix sample of 1.0 b
 constexpr int32_t PROGRESS_WIDTH = 40;
 
 const char* const USAGE =
-    "usage: vornadel-render [--seconds S | --passes N] [--song FILE] [--presets FILE]\n"
-    "                       [--solo LIST] [--mute LIST] [--float FILE] [-o FILE]\n"
-    "                       [--stats-only] [--digest]\n"
+    "usage: vornadel-render [--seconds S | --passes N] [--from PLACE] [--to PLACE]\n"
+    "                       [--song FILE] [--presets FILE] [--solo LIST] [--mute LIST]\n"
+    "                       [--float FILE] [-o FILE] [--stats-only] [--digest] [--threads N]\n"
     "  --seconds S    render S seconds (frames rounded to the nearest)\n"
     "  --passes N     render N whole passes of the song (default 1)\n"
-    "  --song FILE    a song blob instead of the carried song\n"
-    "  --presets FILE a preset table (3626 bytes, each 0..100) instead of the carried one\n"
+    "  --from PLACE   start at a bar (41) or a time (1:23.5), rendered silently up to there\n"
+    "  --to PLACE     end with that bar (inclusive) or at that time (default: the first\n"
+    "                 pass's end, or --seconds S after --from)\n"
+    "  --song FILE    a song text, a Standard MIDI File or a song blob instead of the carried song\n"
+    "  --presets FILE a folder of .preset files, one .preset file or a preset table (3626\n"
+    "                 bytes, each 0..100) instead of the carried presets\n"
     "  --solo LIST    only these instruments sound, e.g. 4 or 0,2,5-7\n"
     "  --mute LIST    these instruments stay silent\n"
     "  --float FILE   also write the mix before 16-bit conversion, raw float32 L R\n"
     "  -o FILE        the WAV file (default song.wav)\n"
     "  --stats-only   measure only, write no WAV\n"
-    "  --digest       print only the FNV-1a 64 digest of the PCM (no WAV unless -o)\n";
+    "  --digest       print only the FNV-1a 64 digest of the PCM (no WAV unless -o)\n"
+    "  --threads N    Instruments rendered on N threads, same result (default: one per core;\n"
+    "                 1: the program's own pump on the sequencer thread)\n";
 
 struct Options {
   double seconds = 0.0;
@@ -51,6 +59,9 @@ struct Options {
   bool solo[RENDER_INSTRUMENTS] = {};
   bool soloGiven = false;
   bool mute[RENDER_INSTRUMENTS] = {};
+  std::string from;  // places as given; turned into frames once the song is read
+  std::string to;
+  int32_t threads = 0;  // 0: one per core
 };
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -94,6 +105,20 @@ Options parseOptions(const std::vector<std::string>& args) {
       bool* set = arg == "--solo" ? options.solo : options.mute;
       for (int32_t n : parseInstrumentList(text, arg)) set[n] = true;
       if (arg == "--solo") options.soloGiven = true;
+    } else if (arg == "--from") {
+      options.from = value();
+      parseSongPlace(options.from, arg);
+    } else if (arg == "--to") {
+      options.to = value();
+      parseSongPlace(options.to, arg);
+    } else if (arg == "--threads") {
+      const std::string& text = value();
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || n < 1 || n > RENDER_INSTRUMENTS) {
+        throw RenderError{"--threads " + text + ": expected 1.." + std::to_string(RENDER_INSTRUMENTS)};
+      }
+      options.threads = static_cast<int32_t>(n);
     } else if (arg == "--stats-only") {
       options.statsOnly = true;
     } else if (arg == "--digest") {
@@ -103,7 +128,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.seconds > 0.0 && options.passes > 0) throw RenderError{"give --seconds or --passes, not both"};
-  if (options.seconds <= 0.0 && options.passes == 0) options.passes = 1;
+  if (!options.to.empty() && (options.seconds > 0.0 || options.passes > 0)) {
+    throw RenderError{"--to sets the length: give it without --seconds and --passes"};
+  }
+  if (!options.from.empty() && options.passes > 0)
+    throw RenderError{"--from takes --to or --seconds, not --passes"};
+  const bool ranged = !options.from.empty() || !options.to.empty();
+  if (options.seconds <= 0.0 && options.passes == 0 && !ranged) options.passes = 1;
   if (options.outputPath.empty()) throw RenderError{"-o needs a file name"};
   return options;
 }
@@ -179,19 +210,45 @@ std::string decibels(double linear, const char* unit) {
   return format("%.2f %s", 20.0 * std::log10(linear), unit);
 }
 
+// --from and --to as frames of the song; the range is rendered from the
+// song's start, and only the range delivered.
+void setRange(const Options& options, const SongSource& song, RenderJob& job) {
+  const SongSchedule firstPass = scheduleSong(song.blob.data(), 0, 1);
+  if (!options.from.empty()) {
+    job.firstFrame = frameOfPlace(parseSongPlace(options.from, "--from"), song, firstPass, "--from");
+  }
+  const int64_t seconds = job.frames;
+  if (!options.to.empty()) {
+    job.frames = frameOfPlace(parseSongPlace(options.to, "--to"), song, firstPass, "--to", true);
+  } else if (seconds > 0) {
+    job.frames = job.firstFrame + seconds;
+  } else if (!firstPass.passEnds.empty()) {
+    job.frames = firstPass.passEnds[0] * PUMP_FRAMES;
+  } else {
+    throw RenderError{song.name + " ends without a whole pass: give --to or --seconds"};
+  }
+  if (job.frames <= job.firstFrame) {
+    throw RenderError{"the range " + options.from + " to " + options.to + " is empty (frames " +
+                      std::to_string(job.firstFrame) + " to " + std::to_string(job.frames) + ")"};
+  }
+}
+
 // Opens the files, renders, measures; returns the summary text.
 // The outputs are open (see tool_files.h): `wavOutput` and `floatOutput` are
 // their indices in `files`, -1 when not written.
 std::string render(const Options& options, Measure& measure, const toolfiles::OutputFiles& files,
                    int wavOutput, int floatOutput, bool progressTerminal) {
   RenderJob job;
-  if (!options.songPath.empty()) job.songBlob = loadSongFile(options.songPath);
-  if (!options.presetPath.empty()) job.presetTable = loadPresetFile(options.presetPath);
+  const SongSource song = loadSongSource(options.songPath);
+  if (!options.songPath.empty()) job.songBlob = song.blob;
+  if (!options.presetPath.empty()) job.presetTable = loadPresetSource(options.presetPath).table;
   for (int32_t i = 0; i < RENDER_INSTRUMENTS; ++i) {
     job.sounding[i] = (!options.soloGiven || options.solo[i]) && !options.mute[i];
   }
   job.passes = options.passes;
+  job.threads = options.threads > 0 ? options.threads : renderThreadsAvailable();
   if (options.seconds > 0.0) job.frames = std::llround(options.seconds * SAMPLE_RATE);
+  if (!options.from.empty() || !options.to.empty()) setRange(options, song, job);
 
   if (wavOutput >= 0) {
     SF_INFO info{};
@@ -228,7 +285,12 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
   std::string text;
   text += format("rendered          %" PRId64 " frames (%.3f s) of %s\n", summary.frames, audioSeconds,
                  options.songPath.empty() ? "the carried song" : options.songPath.c_str());
-  if (job.frames > 0 && summary.frames < job.frames) {
+  if (job.firstFrame > 0 || !options.to.empty()) {
+    text += format("range             frames %" PRId64 " to %" PRId64 " of the song (%.3f s to %.3f s)\n",
+                   job.firstFrame, job.frames, static_cast<double>(job.firstFrame) / SAMPLE_RATE,
+                   static_cast<double>(job.frames) / SAMPLE_RATE);
+  }
+  if (job.frames > 0 && summary.frames < job.frames - job.firstFrame) {
     text += "                  (the song stopped before the requested length)\n";
   }
   if (job.passes > 0 && static_cast<int32_t>(summary.passFrames.size()) < job.passes) {
@@ -264,6 +326,11 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
   text += format("real-time factor  %.1f (%.2f s of wall time; synthesis alone %.1f)\n",
                  summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds,
                  synthesis > 0.0 ? audioSeconds / synthesis : 0.0);
+  if (summary.busiestSeconds > 0.0) {
+    text +=
+        format("threads           %d: %.2f s of processor time, %.2f s on the busiest (%.2fx)\n", job.threads,
+               summary.workSeconds, summary.busiestSeconds, summary.workSeconds / summary.busiestSeconds);
+  }
   text += format("digest            fnv1a64 %016" PRIx64 "\n", measure.digest);
   return text;
 }

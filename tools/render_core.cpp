@@ -4,6 +4,7 @@
 // received, how far the song got) and asks the Player to stop at the end.
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/sound_devices.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
+#include "tools/parallel_render.h"
 #include "tools/render.h"
 
 namespace {
@@ -35,8 +37,15 @@ class RenderOutput final : public DirectSoundOutput {
       : capture(capture_), job(job_), summary(summary_) {}
 
   // The clock starts where the job says (0 as in the program; tests start
-  // it just below its wrap).
+  // it just below its wrap). With several threads the Instruments leave the
+  // Player for the parallel render once prepared; the sequencer's notes then
+  // reach silent stand-ins, and the blocks come from the render, which
+  // follows the plan.
   bool start() override {
+    if (schedule) {
+      parallel = new ParallelRender(player->instruments, job.sounding, *schedule, job.threads);
+      for (Instrument*& instrument : player->instruments) instrument = heapArray<Instrument>(1);
+    }
     const bool started = DirectSoundOutput::start();
     framesRendered = job.clockStart;
     lastClock = static_cast<uint32_t>(framesRendered);
@@ -73,16 +82,20 @@ class RenderOutput final : public DirectSoundOutput {
     summary.events += (songPosition - lastSongPosition) / SONG_EVENT_WEIGHT;
     lastSongPosition = songPosition;
 
-    const bool rendered = DirectSoundOutput::pump();
-    // What the device received for this block; 400 bytes.
+    const bool rendered = parallel ? pumpParallel(position) : DirectSoundOutput::pump();
+    // What the device received for this block; 400 bytes (none before the range).
     std::vector<uint8_t>& written = capture->written;
     const int64_t received = static_cast<int64_t>(written.size()) / PCM_BYTES_PER_FRAME;
     int64_t frames = received;
     if (job.frames > 0 && position + frames > job.frames) frames = job.frames - position;
+    // The range may begin inside this block.
+    const int64_t skipped = job.firstFrame > position ? std::min(job.firstFrame - position, received) : 0;
+    frames -= skipped;
     if (frames > 0) {
       if (job.onBlock) {
-        const RenderBlock block{reinterpret_cast<const int16_t*>(written.data()), left, right,
-                                static_cast<int32_t>(frames), position};
+        const RenderBlock block{reinterpret_cast<const int16_t*>(written.data()) + 2 * skipped,
+                                left + skipped, right + skipped, static_cast<int32_t>(frames),
+                                position + skipped};
         timespec before{};
         timespec after{};
         clock_gettime(CLOCK_MONOTONIC, &before);
@@ -98,11 +111,34 @@ class RenderOutput final : public DirectSoundOutput {
     return rendered;
   }
 
+
+  // One block of the parallel render through the pump's conversion and
+  // write; before the range only the clock moves.
+  bool pumpParallel(int64_t position) {
+    const int64_t block = position / PUMP_FRAMES;
+    const int64_t firstBlock = job.firstFrame / PUMP_FRAMES;
+    if (block < firstBlock) {
+      if (parallel->position() < firstBlock) parallel->skipTo(firstBlock);
+    } else {
+      const float* mixLeft = nullptr;
+      const float* mixRight = nullptr;
+      parallel->nextBlock(&mixLeft, &mixRight);
+      copyBytes(left, mixLeft, PUMP_FRAMES * sizeof(float));
+      copyBytes(right, mixRight, PUMP_FRAMES * sizeof(float));
+      convertBlock();
+      writeBlock(pcm);
+    }
+    framesRendered += PUMP_FRAMES;
+    return true;
+  }
+
   CaptureSoundDevice* capture;
   const RenderJob& job;
   RenderSummary& summary;
   Player* player = nullptr;
   std::atomic<int64_t> progress{0};
+  const SongSchedule* schedule = nullptr;  // set for a render on several threads
+  ParallelRender* parallel = nullptr;
 
  private:
   bool finished = false;
@@ -146,6 +182,12 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   auto* output = heapCreate<RenderOutput>(capture, job, summary);
   Player* player = heapCreate<Player>(output);
   output->player = player;
+  // The plan covers the render: as many blocks, or passes, as it will take.
+  SongSchedule schedule;
+  if (job.threads > 1) {
+    schedule = scheduleSong(song, job.frames > 0 ? job.frames / PUMP_FRAMES + 2 : 0, job.passes);
+    output->schedule = &schedule;
+  }
   finishedRenders().push_back({capture, output, player});
 
   // Not registered: the Instrument still receives its notes but adds nothing.
@@ -174,6 +216,12 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   CloseHandle(player->thread);
   player->thread = nullptr;
   player->playing.store(false);
+  if (output->parallel) {
+    summary.workSeconds = output->parallel->workSeconds();
+    summary.busiestSeconds = output->parallel->busiestSeconds();
+  }
+  delete output->parallel;
+  output->parallel = nullptr;
   if (progress) progress(output->progress.load(std::memory_order_relaxed));
   return summary;
 }

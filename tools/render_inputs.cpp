@@ -6,9 +6,7 @@
 #include "tools/render.h"
 #include "tools/tool_files.h"
 
-namespace {
-
-std::vector<uint8_t> readWholeFile(const std::string& path) {
+std::vector<uint8_t> readRenderInput(const std::string& path) {
   try {
     const std::string bytes = toolfiles::readInput(path);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -16,8 +14,6 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     throw RenderError{error.what()};
   }
 }
-
-}  // namespace
 
 // Walks the blob the way validateSongBlob does and says where its verdict
 // comes from: the header field, the place a section runs out, or the start of
@@ -67,19 +63,16 @@ size_t songFaultOffset(const uint8_t* blob, size_t size) {
   return size;
 }
 
-std::vector<uint8_t> loadSongFile(const std::string& path) {
-  std::vector<uint8_t> blob = readWholeFile(path);
+void checkSongBlob(const std::vector<uint8_t>& blob, const std::string& name) {
   std::string error;
   if (!validateSongBlob(blob.data(), blob.size(), &error)) {
-    throw RenderError{path + ": not a valid song blob at byte " +
+    throw RenderError{name + ": not a valid song blob at byte " +
                       std::to_string(songFaultOffset(blob.data(), blob.size())) + ": " + error};
   }
-  if (readSongWord(blob.data()) == 0) throw RenderError{path + ": the song has no events; nothing to render"};
-  return blob;
 }
 
 std::vector<uint8_t> loadPresetFile(const std::string& path) {
-  std::vector<uint8_t> table = readWholeFile(path);
+  std::vector<uint8_t> table = readRenderInput(path);
   if (table.size() != RENDER_PRESET_BYTES) {
     throw RenderError{path + ": a preset table is " + std::to_string(RENDER_PRESET_BYTES) +
                       " bytes, this file has " + std::to_string(table.size())};

@@ -54,8 +54,16 @@ struct SongEvents {
   std::vector<TrackEvent> tracks[SONGC_TRACKS];
 };
 
-// Text format (see music/README.md). `name` is used in messages.
-SongNotes parseSongText(const std::string& text, const std::string& name);
+// Bars as the text counts them: `bar` steps of `tempo` ticks each.
+constexpr uint32_t SONGC_DEFAULT_BAR_STEPS = 16;  // a 4/4 bar of sixteenth steps
+struct SongGrid {
+  uint32_t ticksPerStep;
+  uint32_t stepsPerBar;
+};
+
+// Text format (see music/README.md). `name` is used in messages; `grid`, when
+// given, receives the song's bar grid.
+SongNotes parseSongText(const std::string& text, const std::string& name, SongGrid* grid = nullptr);
 
 enum class MidiMapping { Channels, Tracks };
 // Standard MIDI File, format 0 or 1.

@@ -78,6 +78,9 @@ class TextParser {
     return place();
   }
 
+  // The grid of the song just parsed: bars of `bar` steps (16 when not given).
+  SongGrid grid() const { return {tempo_, bar_ != 0 ? bar_ : SONGC_DEFAULT_BAR_STEPS}; }
+
  private:
   [[noreturn]] void fail(int32_t line, const std::string& what) const {
     throw SongError(name_ + ":" + std::to_string(line) + ": " + what);
@@ -414,6 +417,9 @@ class TextParser {
 
 }  // namespace
 
-SongNotes parseSongText(const std::string& text, const std::string& name) {
-  return TextParser(name).parse(text);
+SongNotes parseSongText(const std::string& text, const std::string& name, SongGrid* grid) {
+  TextParser parser(name);
+  SongNotes notes = parser.parse(text);
+  if (grid) *grid = parser.grid();
+  return notes;
 }

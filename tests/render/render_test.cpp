@@ -391,7 +391,8 @@ TEST(RenderTest, FileSystemTargetsAndInputs) {
   };
   const Case cases[] = {
       {{"--song", folder}, 1, folder + ": is a directory"},
-      {{"--presets", folder}, 1, folder + ": is a directory"},
+      // A folder of presets is a source; this one holds none.
+      {{"--presets", folder}, 1, folder + ": no .preset files in this folder"},
       {{"-o", x, "--float", x}, 1, x + ": given for two outputs"},
       {{"--song", song, "-o", song}, 1, song + ": is also an input of this run"},
       {{"-o", x, "--float", folder}, 1, folder + ": is a directory"},

@@ -1,0 +1,47 @@
+// vornadel-play: the musician's player. Plays a song from its sources from
+// any bar, through the program's Player on the sound server, and with
+// --watch plays each saved version from the bar it was at.
+//
+// Each playback runs in a child process (the engine): it fast-forwards
+// silently to its first bar on every core, waits for the word to start, and
+// plays until it is ended. A new playback (a jump, a loop, a saved change)
+// is a new engine; the old one keeps playing until the new one is ready, and
+// its memory goes back with its process (a Player is never freed).
+#pragma once
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synth/constants.h"
+
+// What the parent and one engine share (an anonymous shared mapping).
+struct PlayShared {
+  enum State : int32_t { STARTING, READY, PLAYING, FAILED };
+  std::atomic<int32_t> state{STARTING};
+  std::atomic<bool> go{false};      // parent: start sound (the old engine has gone)
+  std::atomic<bool> paused{false};  // parent: hold the sound where it is
+  std::atomic<bool> loopEnded{false};
+  std::atomic<int64_t> playedFrame{0};            // song frame at the device's play cursor
+  std::atomic<uint64_t> renderNanos{0};           // time spent rendering blocks so far
+  std::atomic<uint32_t> peaks[INSTRUMENT_COUNT];  // float bits; the parent takes and clears them
+  std::atomic<float> shortTermLufs{-HUGE_VALF};
+  std::atomic<double> fastForwardSeconds{0.0};
+  char message[512] = {};  // why the engine failed
+};
+
+struct PlayRequest {
+  std::vector<uint8_t> songBlob;
+  std::vector<uint8_t> presetTable;
+  bool sounding[INSTRUMENT_COUNT];
+  int64_t startFrame = 0;  // rounded down to the pump's block
+  int64_t endFrame = 0;    // > 0: silence from here on (the end of a loop)
+  int32_t threads = 1;     // for the fast-forward
+};
+
+// The engine's whole life in the child; never returns.
+[[noreturn]] void runPlayEngine(const PlayRequest& request, PlayShared* shared);
+
+// The command line; returns the exit code.
+int runPlay(const std::vector<std::string>& args);

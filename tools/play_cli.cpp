@@ -1,0 +1,605 @@
+// vornadel-play's command line, keys, status line and file watching. This
+// process never plays: it compiles, starts engines (child processes) and
+// shows what the current one plays.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <optional>
+
+#include "tools/parallel_render.h"
+#include "tools/play.h"
+#include "tools/song_sources.h"
+
+namespace {
+
+constexpr int32_t STATUS_INTERVAL_MS = 250;  // four status lines a second
+constexpr int32_t SETTLE_MS = 150;           // an editor's save is several events; wait them out
+constexpr int32_t LEVEL_STEPS = 8;           // heights of an instrument's level character
+constexpr double LEVEL_FLOOR_DB = -48.0;
+constexpr double LOOP_LEAD_SECONDS = 1.0;  // a loop's next round starts this much before it is needed
+
+const char USAGE[] =
+    "usage: vornadel-play [--song FILE] [--presets PATH] [--solo LIST] [--mute LIST]\n"
+    "                     [--from PLACE] [--loop A-B] [--watch] [--threads N]\n"
+    "  --song FILE     a song text, a Standard MIDI File or a song blob (default: the carried song)\n"
+    "  --presets PATH  a folder of .preset files, one .preset file or a 3626-byte table\n"
+    "                  (default: the carried presets)\n"
+    "  --solo LIST     only these instruments sound, e.g. 4 or 0,2,5-7\n"
+    "  --mute LIST     these instruments stay silent\n"
+    "  --from PLACE    start at a bar (41) or a time (1:23.5)\n"
+    "  --loop A-B      play bars (or times) A to B over and over, B included\n"
+    "  --watch         on every save of the song or a preset, compile and play on from the\n"
+    "                  same bar (without --song/--presets: music/song.txt and music/presets)\n"
+    "  --threads N     threads of the fast-forward (default: one per core)\n"
+    "keys: space pause, left/right a bar back/on, q quit\n";
+
+struct Options {
+  std::string songPath;
+  std::string presetPath;
+  bool sounding[INSTRUMENT_COUNT];
+  std::string from;
+  std::string loopFrom;
+  std::string loopTo;
+  bool watch = false;
+  int32_t threads = 0;
+};
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  bool solo[INSTRUMENT_COUNT] = {};
+  bool mute[INSTRUMENT_COUNT] = {};
+  bool soloGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw RenderError{arg + " needs a value"};
+      return args[++i];
+    };
+    if (arg == "--song") {
+      options.songPath = value();
+    } else if (arg == "--presets") {
+      options.presetPath = value();
+    } else if (arg == "--solo" || arg == "--mute") {
+      const std::string& text = value();
+      for (int32_t n : parseInstrumentList(text, arg)) (arg == "--solo" ? solo : mute)[n] = true;
+      soloGiven |= arg == "--solo";
+    } else if (arg == "--from") {
+      options.from = value();
+      parseSongPlace(options.from, arg);
+    } else if (arg == "--loop") {
+      const std::string& text = value();
+      const size_t dash = text.find('-');
+      if (dash == std::string::npos) throw RenderError{"--loop " + text + ": expected A-B, e.g. 41-44"};
+      options.loopFrom = text.substr(0, dash);
+      options.loopTo = text.substr(dash + 1);
+      parseSongPlace(options.loopFrom, "--loop");
+      parseSongPlace(options.loopTo, "--loop");
+    } else if (arg == "--watch") {
+      options.watch = true;
+    } else if (arg == "--threads") {
+      const std::string& text = value();
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || n < 1 || n > INSTRUMENT_COUNT)
+        throw RenderError{"--threads " + text + ": expected 1..16"};
+      options.threads = static_cast<int32_t>(n);
+    } else {
+      throw RenderError{"unknown option " + arg + "\n" + USAGE};
+    }
+  }
+  if (!options.from.empty() && !options.loopFrom.empty())
+    throw RenderError{"give --from or --loop, not both"};
+  for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) options.sounding[i] = (!soloGiven || solo[i]) && !mute[i];
+  if (options.watch) {
+    const std::string music = std::string(VORNADEL_SOURCE_DIR) + "/music";
+    if (options.songPath.empty()) options.songPath = music + "/song.txt";
+    if (options.presetPath.empty()) options.presetPath = music + "/presets";
+  }
+  return options;
+}
+
+// The sources as last compiled without errors.
+struct Version {
+  SongSource song;
+  PresetSource presets;
+  SongSchedule firstPass;
+};
+
+Version compileVersion(const Options& options) {
+  Version version;
+  version.song = loadSongSource(options.songPath);
+  version.presets = loadPresetSource(options.presetPath);
+  version.firstPass = scheduleSong(version.song.blob.data(), 0, 1);
+  return version;
+}
+
+struct Engine {
+  pid_t pid = -1;
+  PlayShared* shared = nullptr;
+  int64_t startFrame = 0;
+  bool afterLoop = false;  // the loop's next round: takes over when the current one ends
+};
+
+double secondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The terminal without line buffering and echo while the player runs.
+struct RawTerminal {
+  bool active = false;
+  termios saved{};
+  void enter() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  void leave() {
+    if (active) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    active = false;
+  }
+};
+
+volatile sig_atomic_t interrupted = 0;
+void onInterrupt(int) { interrupted = 1; }
+
+class Session {
+ public:
+  Session(const Options& options_, Version version_) : options(options_), version(std::move(version_)) {
+    statusLine = isatty(STDOUT_FILENO) != 0;
+    threads = options.threads > 0 ? options.threads : renderThreadsAvailable();
+  }
+
+  int run();
+
+ private:
+  void say(const std::string& text) {
+    clearStatus();
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  void clearStatus() {
+    if (statusShown) std::printf("\r\033[K");
+    statusShown = false;
+  }
+
+  bool startEngine(int64_t startFrame, bool afterLoop = false);
+  void endEngine(Engine& engine);
+  void checkEngines();
+  int64_t currentFrame() const { return current.shared ? current.shared->playedFrame.load() : 0; }
+  int64_t barFrame(int32_t bar, bool end);
+  int32_t currentBar();
+  void jumpBars(int32_t delta);
+  void reload(const std::string& why);
+  void drawStatus();
+  void setUpWatch();
+  bool readWatch();
+  void readKeys();
+
+  const Options& options;
+  Version version;
+  bool statusLine;
+  bool statusShown = false;
+  int32_t threads;
+  Engine current;
+  Engine pending;
+  int64_t loopStart = 0;
+  int64_t loopEnd = 0;
+  bool paused = false;
+  bool quit = false;
+  int watchFd = -1;
+  std::vector<std::string> watchedNames;    // files of interest; "FOLDER/*.preset" for a folder
+  std::map<int, std::string> watchFolders;  // inotify watch -> folder
+  std::string changed;                      // files saved since the last reload
+  double settleUntil = 0.0;
+  double lastStatus = 0.0;
+  uint64_t lastRenderNanos = 0;
+  double lastRenderTime = 0.0;
+  double coreShare = 0.0;
+  double lastFastForward = 1.0;  // seconds the last fast-forward took
+  pid_t measuredPid = -1;
+};
+
+bool Session::startEngine(int64_t startFrame, bool afterLoop) {
+  if (pending.pid > 0) endEngine(pending);
+  void* memory = mmap(nullptr, sizeof(PlayShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    say("vornadel-play: no shared memory for the engine");
+    return false;
+  }
+  auto* shared = new (memory) PlayShared();
+  shared->paused.store(paused);
+  shared->playedFrame.store(startFrame / PUMP_FRAMES * PUMP_FRAMES);
+  PlayRequest request;
+  request.songBlob = version.song.blob;
+  request.presetTable = version.presets.table;
+  for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) request.sounding[i] = options.sounding[i];
+  request.startFrame = startFrame / PUMP_FRAMES * PUMP_FRAMES;
+  request.endFrame = loopEnd;
+  request.threads = threads;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    say(std::string("vornadel-play: cannot start an engine: ") + std::strerror(errno));
+    munmap(memory, sizeof(PlayShared));
+    return false;
+  }
+  if (pid == 0) {
+    if (watchFd >= 0) close(watchFd);
+    // The parent ends it (its handlers are not the engine's).
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_DFL);
+    runPlayEngine(request, shared);
+  }
+  pending = {pid, shared, request.startFrame, afterLoop};
+  return true;
+}
+
+void Session::endEngine(Engine& engine) {
+  if (engine.pid <= 0) return;
+  kill(engine.pid, SIGTERM);
+  waitpid(engine.pid, nullptr, 0);
+  munmap(engine.shared, sizeof(PlayShared));
+  engine = Engine{};
+}
+
+// The pending engine takes over once its fast-forward is done; an engine
+// that ends by itself is reported.
+void Session::checkEngines() {
+  if (pending.pid > 0) {
+    int status = 0;
+    if (waitpid(pending.pid, &status, WNOHANG) == pending.pid) {
+      const std::string why = pending.shared->message[0] ? pending.shared->message : "it ended";
+      munmap(pending.shared, sizeof(PlayShared));
+      pending = Engine{};
+      say("vornadel-play: the new playback did not start: " + why);
+    } else if (pending.shared->state.load() != PlayShared::STARTING &&
+               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load())) {
+      lastFastForward = pending.shared->fastForwardSeconds.load();
+      endEngine(current);
+      current = pending;
+      pending = Engine{};
+      current.shared->go.store(true);
+      char line[160];
+      int32_t bar = 0, beat = 0;
+      const bool bars = barAndBeatAt(version.song, version.firstPass, current.startFrame, &bar, &beat);
+      std::snprintf(line, sizeof line, "playing from %s%.3f s (fast-forward %.2f s)",
+                    bars ? ("bar " + std::to_string(bar) + ", ").c_str() : "",
+                    static_cast<double>(current.startFrame) / SAMPLE_RATE,
+                    current.shared->fastForwardSeconds.load());
+      say(line);
+    }
+  }
+  if (current.pid > 0) {
+    int status = 0;
+    if (waitpid(current.pid, &status, WNOHANG) == current.pid) {
+      const std::string why = current.shared->message[0] ? current.shared->message
+                              : WIFSIGNALED(status)      ? "signal " + std::to_string(WTERMSIG(status))
+                                                         : "exit " + std::to_string(WEXITSTATUS(status));
+      munmap(current.shared, sizeof(PlayShared));
+      current = Engine{};
+      say("vornadel-play: playback stopped (" + why + ")");
+      if (!options.watch) quit = true;
+    } else if (loopEnd > 0 && pending.pid <= 0 &&
+               static_cast<double>(loopEnd - currentFrame()) <
+                   (lastFastForward + LOOP_LEAD_SECONDS) * SAMPLE_RATE) {
+      // The next round fast-forwards while this one plays, so it is ready
+      // when this one reaches the loop's end.
+      startEngine(loopStart, true);
+    }
+  }
+}
+
+int64_t Session::barFrame(int32_t bar, bool end) {
+  SongPlace place;
+  place.bar = bar;
+  return frameOfPlace(place, version.song, version.firstPass, "bar", end);
+}
+
+int32_t Session::currentBar() {
+  int32_t bar = 1, beat = 1;
+  if (!barAndBeatAt(version.song, version.firstPass, currentFrame(), &bar, &beat)) return 0;
+  return bar;
+}
+
+// A bar back or on; without bars, two seconds.
+void Session::jumpBars(int32_t delta) {
+  int64_t frame = 0;
+  const int32_t bar = currentBar();
+  if (bar > 0) {
+    try {
+      frame = barFrame(bar + delta < 1 ? 1 : bar + delta, false);
+    } catch (const RenderError&) {
+      return;  // past the last bar
+    }
+  } else {
+    frame = currentFrame() + delta * 2 * SAMPLE_RATE;
+    if (frame < 0) frame = 0;
+  }
+  // Within a loop the jumps stay inside it: past either end is its start.
+  if (loopEnd > 0 && (frame < loopStart || frame >= loopEnd)) frame = loopStart;
+  startEngine(frame);
+}
+
+// A saved change: compiled, and played from the start of the bar playing now.
+void Session::reload(const std::string& why) {
+  Version next;
+  try {
+    next = compileVersion(options);
+  } catch (const RenderError& error) {
+    say(error.message + "\n(" + why + ": not compiled, the playing version goes on)");
+    return;
+  } catch (const std::exception& error) {
+    say(std::string(error.what()) + "\n(" + why + ": not compiled, the playing version goes on)");
+    return;
+  }
+  for (const std::string& warning : next.presets.warnings) say(warning);
+  const int32_t bar = currentBar();
+  const int64_t frame = currentFrame();
+  version = std::move(next);
+  int64_t from = 0;
+  if (loopEnd > 0) {
+    // The loop's bars in the new version.
+    try {
+      loopStart =
+          frameOfPlace(parseSongPlace(options.loopFrom, "--loop"), version.song, version.firstPass, "--loop");
+      loopEnd = frameOfPlace(parseSongPlace(options.loopTo, "--loop"), version.song, version.firstPass,
+                             "--loop", true);
+    } catch (const RenderError& error) {
+      say(error.message);
+    }
+    from = loopStart;
+  } else if (bar > 0) {
+    try {
+      from = barFrame(bar, false);
+    } catch (const RenderError&) {
+      from = 0;  // the new version is shorter: from its start
+    }
+  } else {
+    from = frame;
+  }
+  say(why + ": compiled, playing on from " + (bar > 0 ? "bar " + std::to_string(bar) : "the same time"));
+  startEngine(from);
+}
+
+void Session::drawStatus() {
+  if (!current.shared) return;
+  PlayShared* shared = current.shared;
+  const double now = secondsNow();
+  const uint64_t nanos = shared->renderNanos.load();
+  // A new engine counts from 0 again.
+  if (current.pid != measuredPid) {
+    measuredPid = current.pid;
+    lastRenderTime = 0.0;
+    coreShare = 0.0;
+  }
+  if (lastRenderTime > 0.0 && now > lastRenderTime && nanos >= lastRenderNanos) {
+    coreShare = static_cast<double>(nanos - lastRenderNanos) * 1e-9 / (now - lastRenderTime);
+  }
+  lastRenderNanos = nanos;
+  lastRenderTime = now;
+  if (!statusLine) return;
+  const int64_t frame = currentFrame();
+  int32_t bar = 0, beat = 0;
+  char place[32] = "";
+  if (barAndBeatAt(version.song, version.firstPass, frame, &bar, &beat))
+    std::snprintf(place, sizeof place, "bar %3d.%d  ", bar, beat);
+  const double seconds = static_cast<double>(frame) / SAMPLE_RATE;
+  const float lufs = shared->shortTermLufs.load();
+  char loudness[24];
+  if (std::isfinite(lufs)) {
+    std::snprintf(loudness, sizeof loudness, "%6.1f LUFS", static_cast<double>(lufs));
+  } else {
+    std::snprintf(loudness, sizeof loudness, "  -inf LUFS");
+  }
+  // One character per instrument: how loud it was since the last line.
+  static const char* const LEVELS[LEVEL_STEPS + 1] = {"·", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+  std::string meters;
+  for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+    const uint32_t bits = shared->peaks[i].exchange(0);
+    float peak;
+    std::memcpy(&peak, &bits, sizeof peak);
+    int32_t step = 0;
+    if (peak > 0.0f) {
+      // The pump's full scale is a mix sample of 32767 / 4000.
+      const double db = 20.0 * std::log10(static_cast<double>(peak) * 4000.0 / 32767.0);
+      step = db <= LEVEL_FLOOR_DB
+                 ? 1
+                 : static_cast<int32_t>(1 + (db - LEVEL_FLOOR_DB) / -LEVEL_FLOOR_DB * (LEVEL_STEPS - 1));
+      step = step > LEVEL_STEPS ? LEVEL_STEPS : step;
+    }
+    meters += options.sounding[i] ? LEVELS[step] : "-";
+  }
+  std::printf("\r\033[K%s%d:%06.3f  %s  [%s]  synth %3.0f%% of a core%s%s", place,
+              static_cast<int>(seconds / 60), std::fmod(seconds, 60.0), loudness, meters.c_str(),
+              100.0 * coreShare, paused ? "  (paused)" : "", pending.pid > 0 ? "  (fast-forward...)" : "");
+  std::fflush(stdout);
+  statusShown = true;
+}
+
+void Session::setUpWatch() {
+  watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watchFd < 0) {
+    say(std::string("vornadel-play: cannot watch files: ") + std::strerror(errno));
+    return;
+  }
+  // Folders, not files: editors save by writing a new file and renaming it.
+  std::vector<std::string> folders;
+  auto folderOf = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  };
+  folders.push_back(folderOf(options.songPath));
+  watchedNames.push_back(options.songPath);
+  if (!options.presetPath.empty()) {
+    struct stat info {};
+    const bool folder = stat(options.presetPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    folders.push_back(folder ? options.presetPath : folderOf(options.presetPath));
+    watchedNames.push_back(folder ? options.presetPath + "/*.preset" : options.presetPath);
+  }
+  for (const std::string& folder : folders) {
+    const int wd = inotify_add_watch(watchFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    if (wd < 0) {
+      say("vornadel-play: cannot watch " + folder + ": " + std::strerror(errno));
+    } else {
+      watchFolders[wd] = folder;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Saves of the watched files since the last call; true when there were any.
+bool Session::readWatch() {
+  if (watchFd < 0) return false;
+  alignas(inotify_event) char buffer[8192];
+  bool any = false;
+  for (;;) {
+    const ssize_t n = read(watchFd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0) continue;
+      const auto folder = watchFolders.find(event->wd);
+      if (folder == watchFolders.end()) continue;
+      const std::string name = event->name;
+      const std::string path = folder->second + "/" + name;
+      for (const std::string& watched : watchedNames) {
+        const bool folderOfPresets =
+            watched.size() > 9 && watched.compare(watched.size() - 9, 9, "/*.preset") == 0;
+        const bool matches =
+            folderOfPresets
+                ? watched.substr(0, watched.size() - 9) == folder->second && name.size() > 7 &&
+                      name.compare(name.size() - 7, 7, ".preset") == 0
+                : watched == path || (watched.find('/') == std::string::npos && "./" + watched == path);
+        if (!matches) continue;
+        if (changed.find(path) == std::string::npos) changed += (changed.empty() ? "" : ", ") + path;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+void Session::readKeys() {
+  char keys[16];
+  const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (keys[i] == 'q' || keys[i] == 'Q') {
+      quit = true;
+    } else if (keys[i] == ' ') {
+      paused = !paused;
+      if (current.shared) current.shared->paused.store(paused);
+      if (pending.shared) pending.shared->paused.store(paused);
+    } else if (keys[i] == '\033' && i + 2 < n && keys[i + 1] == '[' &&
+               (keys[i + 2] == 'C' || keys[i + 2] == 'D')) {
+      jumpBars(keys[i + 2] == 'C' ? 1 : -1);
+      i += 2;
+    }
+  }
+}
+
+int Session::run() {
+  int64_t start = 0;
+  try {
+    if (!options.from.empty()) {
+      start = frameOfPlace(parseSongPlace(options.from, "--from"), version.song, version.firstPass, "--from");
+    }
+    if (!options.loopFrom.empty()) {
+      loopStart =
+          frameOfPlace(parseSongPlace(options.loopFrom, "--loop"), version.song, version.firstPass, "--loop");
+      loopEnd = frameOfPlace(parseSongPlace(options.loopTo, "--loop"), version.song, version.firstPass,
+                             "--loop", true);
+      if (loopEnd <= loopStart)
+        throw RenderError{"--loop " + options.loopFrom + "-" + options.loopTo + ": an empty loop"};
+      start = loopStart;
+    }
+  } catch (const RenderError& error) {
+    std::fprintf(stderr, "vornadel-play: %s\n", error.message.c_str());
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  RawTerminal terminal;
+  terminal.enter();
+  if (options.watch) setUpWatch();
+  say("vornadel-play: " + version.song.name +
+      (options.presetPath.empty() ? "" : ", presets " + options.presetPath) +
+      (options.watch ? " (watching for saves)" : "") +
+      (terminal.active ? "; keys: space pause, left/right a bar, q quit" : ""));
+  startEngine(start);
+  while (!quit && !interrupted) {
+    pollfd fds[2] = {{terminal.active ? STDIN_FILENO : -1, POLLIN, 0}, {watchFd, POLLIN, 0}};
+    poll(fds, 2, 50);
+    if (fds[0].revents & POLLIN) readKeys();
+    if (readWatch()) settleUntil = secondsNow() + SETTLE_MS * 1e-3;
+    if (!changed.empty() && secondsNow() >= settleUntil) {
+      const std::string why = "saved " + changed;
+      changed.clear();
+      reload(why);
+    }
+    checkEngines();
+    if (current.pid <= 0 && pending.pid <= 0 && !options.watch) quit = true;
+    if (secondsNow() - lastStatus >= STATUS_INTERVAL_MS * 1e-3) {
+      lastStatus = secondsNow();
+      drawStatus();
+    }
+  }
+  endEngine(pending);
+  endEngine(current);
+  clearStatus();
+  terminal.leave();
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int runPlay(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+  }
+  Options options;
+  try {
+    options = parseOptions(args);
+  } catch (const RenderError& error) {
+    std::fprintf(stderr, "vornadel-play: %s\n", error.message.c_str());
+    return 2;
+  }
+  std::optional<Version> version;
+  try {
+    version = compileVersion(options);
+  } catch (const RenderError& error) {
+    std::fprintf(stderr, "%s\n", error.message.c_str());
+    return 1;
+  }
+  for (const std::string& warning : version->presets.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  Session session(options, std::move(*version));
+  return session.run();
+}

@@ -1,0 +1,250 @@
+// The engine: one playback in its own process. The program's Player plays
+// through the stand-in DirectSound device on the sound server; its output
+// fast-forwards on every core before the first sound and meters every
+// Instrument as it mixes them.
+#include <ebur128.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/player.h"
+#include "support/detmath.h"
+#include "support/floatbits.h"
+#include "support/runtime.h"
+#include "synth/instrument.h"
+#include "tools/parallel_render.h"
+#include "tools/play.h"
+
+namespace {
+
+constexpr int32_t METER_RING_FRAMES = 1 << 16;  // 1.5 s of sound for the loudness meter
+constexpr DWORD METER_INTERVAL_MS = 50;
+constexpr DWORD GO_POLL_MS = 1;
+
+uint64_t nanosNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Sound on its way from the sequencer thread to the loudness meter on the
+// main thread: one writer, one reader, no locks; when full, blocks are dropped.
+struct MeterRing {
+  int16_t samples[2 * METER_RING_FRAMES];
+  std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> read{0};
+
+  void push(const int16_t* pcm, int32_t frames) {
+    const uint64_t w = written.load(std::memory_order_relaxed);
+    if (w - read.load(std::memory_order_acquire) + frames > METER_RING_FRAMES) return;
+    for (int32_t i = 0; i < frames; ++i) {
+      const uint64_t at = (w + i) % METER_RING_FRAMES;
+      samples[2 * at] = pcm[2 * i];
+      samples[2 * at + 1] = pcm[2 * i + 1];
+    }
+    written.store(w + frames, std::memory_order_release);
+  }
+};
+
+class PlayOutput final : public DirectSoundOutput {
+ public:
+  PlayOutput(const PlayRequest& request_, PlayShared* shared_, MeterRing* meter_)
+      : request(request_), shared(shared_), meter(meter_), startBlock(request_.startFrame / PUMP_FRAMES) {
+    own.left = heapArray<float>(PUMP_FRAMES);
+    own.right = heapArray<float>(PUMP_FRAMES);
+  }
+
+  // After the Player has prepared its Instruments, before the sequencer
+  // thread: render them silently up to the first block on every core, hand
+  // the sequencer silent stand-ins until its clock gets there, and wait
+  // for the word to start.
+  bool start() override {
+    if (startBlock > 0) {
+      const uint64_t begin = nanosNow();
+      const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
+      {
+        ParallelRender forward(player->instruments, request.sounding, schedule, request.threads);
+        forward.skipTo(startBlock);
+      }
+      for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+        real[i] = player->instruments[i];
+        player->instruments[i] = heapArray<Instrument>(1);
+      }
+      forwarding = true;
+      shared->fastForwardSeconds.store(static_cast<double>(nanosNow() - begin) * 1e-9);
+    }
+    shared->state.store(PlayShared::READY);
+    while (!shared->go.load()) Sleep(GO_POLL_MS);
+    const bool started = DirectSoundOutput::start();
+    // The device waits at the ring's start until the sequencer's clock has
+    // caught up and the first blocks are written: nothing of them is lost.
+    if (forwarding && buffer) {
+      buffer->Stop();
+      buffer->SetCurrentPosition(0);
+      priming = true;
+    }
+    return started;
+  }
+
+  bool pump() override {
+    const int32_t position = framePosition();
+    if (forwarding) {
+      // The sequencer's clock catches up with the Instruments: no sound, no wait.
+      if (position / PUMP_FRAMES < startBlock) {
+        framesRendered += PUMP_FRAMES;
+        return true;
+      }
+      for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) player->instruments[i] = real[i];
+      forwarding = false;
+      shared->state.store(PlayShared::PLAYING);
+    } else if (shared->state.load(std::memory_order_relaxed) != PlayShared::PLAYING) {
+      shared->state.store(PlayShared::PLAYING);
+    }
+    if (!holdWhilePaused()) return false;
+    if (hasEnoughQueued()) {
+      if (priming && buffer) {
+        buffer->Play(0, 0, DSBPLAY_LOOPING);
+        priming = false;
+      }
+      publishPosition();
+      Sleep(1);
+      return false;
+    }
+    const uint64_t begin = nanosNow();
+    fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
+    fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+    const bool pastEnd = request.endFrame > 0 && position >= request.endFrame;
+    if (!pastEnd) mixSources();
+    convertBlock();
+    framesRendered += PUMP_FRAMES;
+    writeBlock(pcm);
+    shared->renderNanos.fetch_add(nanosNow() - begin, std::memory_order_relaxed);
+    meter->push(pcm, PUMP_FRAMES);
+    publishPosition();
+    if (pastEnd && shared->playedFrame.load() >= request.endFrame) shared->loopEnded.store(true);
+    return true;
+  }
+
+  Player* player = nullptr;
+
+ private:
+  // The pump's sum, each source through a block of its own so its level
+  // can be read: silence plus one source is that source exactly, and the
+  // sources are added in slot order as the pump adds them.
+  void mixSources() {
+    for (int32_t slot = 0; slot < MAX_SOURCES; ++slot) {
+      Instrument* source = sources[slot];
+      if (!source) continue;
+      fillBytes(own.left, 0, PUMP_FRAMES * sizeof(float));
+      fillBytes(own.right, 0, PUMP_FRAMES * sizeof(float));
+      source->render(own);
+      float peak = 0.0f;
+      for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
+        left[i] += own.left[i];
+        right[i] += own.right[i];
+        const float l = __builtin_fabsf(own.left[i]);
+        const float r = __builtin_fabsf(own.right[i]);
+        peak = l > peak ? l : peak;
+        peak = r > peak ? r : peak;
+      }
+      if (slot < INSTRUMENT_COUNT) raisePeak(slot, peak);
+    }
+  }
+
+  void raisePeak(int32_t slot, float peak) {
+    std::atomic<uint32_t>& stored = shared->peaks[slot];
+    uint32_t old = stored.load(std::memory_order_relaxed);
+    float oldPeak;
+    std::memcpy(&oldPeak, &old, sizeof oldPeak);
+    if (!(peak > oldPeak)) return;
+    uint32_t bits;
+    std::memcpy(&bits, &peak, sizeof bits);
+    stored.compare_exchange_strong(old, bits, std::memory_order_relaxed);
+  }
+
+  // False while paused: the device holds its place and nothing is rendered.
+  bool holdWhilePaused() {
+    const bool paused = shared->paused.load(std::memory_order_relaxed);
+    if (paused != holding && buffer && !priming) {
+      if (paused) {
+        buffer->Stop();
+      } else {
+        buffer->Play(0, 0, DSBPLAY_LOOPING);
+      }
+      holding = paused;
+    }
+    if (paused) Sleep(5);
+    return !paused;
+  }
+
+  // The frame at the play cursor: what was written, less what is queued.
+  void publishPosition() {
+    if (!buffer) return;
+    DWORD play = 0;
+    DWORD write = 0;
+    buffer->GetCurrentPosition(&play, &write);
+    const uint32_t size = static_cast<uint32_t>(bufferBytes);
+    const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
+    shared->playedFrame.store(static_cast<int64_t>(framesRendered) - queued / 4, std::memory_order_relaxed);
+  }
+
+  const PlayRequest& request;
+  PlayShared* shared;
+  MeterRing* meter;
+  int64_t startBlock;
+  StereoBlock own{};
+  Instrument* real[INSTRUMENT_COUNT] = {};
+  bool forwarding = false;
+  bool priming = false;  // the device is held until the first blocks are written
+  bool holding = false;
+};
+
+// Short-term loudness (the last 3 s) of what the engine played.
+void meterLoudness(MeterRing* meter, ebur128_state* loudness, PlayShared* shared) {
+  const uint64_t written = meter->written.load(std::memory_order_acquire);
+  uint64_t read = meter->read.load(std::memory_order_relaxed);
+  while (read < written) {
+    const uint64_t at = read % METER_RING_FRAMES;
+    const uint64_t run = std::min<uint64_t>(written - read, METER_RING_FRAMES - at);
+    ebur128_add_frames_short(loudness, meter->samples + 2 * at, run);
+    read += run;
+  }
+  meter->read.store(read, std::memory_order_release);
+  double lufs = -HUGE_VAL;
+  if (ebur128_loudness_shortterm(loudness, &lufs) == EBUR128_SUCCESS) {
+    shared->shortTermLufs.store(static_cast<float>(lufs), std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+void runPlayEngine(const PlayRequest& request, PlayShared* shared) {
+  // This thread builds the shared tables and the pad wavetables, as the
+  // program's main thread does.
+  setExtendedPrecision();
+  auto* meter = new MeterRing();
+  ebur128_state* loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_S);
+  auto* output = heapCreate<PlayOutput>(request, shared, meter);
+  Player* player = heapCreate<Player>(output);
+  output->player = player;
+  // Not registered: the Instrument still receives its notes but adds nothing.
+  for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+    if (!request.sounding[i]) output->removeSource(player->instruments[i]);
+  }
+  startPlayback(player, request.songBlob.data(), request.presetTable.data());
+  if (!output->buffer || !player->playing.load()) {
+    std::snprintf(shared->message, sizeof shared->message, "%s",
+                  output->buffer ? "the sequencer thread did not start"
+                                 : "no sound device (is the sound server running?)");
+    shared->state.store(PlayShared::FAILED);
+    _exit(1);
+  }
+  // Plays until the parent ends the process.
+  for (;;) {
+    Sleep(METER_INTERVAL_MS);
+    if (loudness) meterLoudness(meter, loudness, shared);
+  }
+}
