@@ -6,6 +6,7 @@ VORNADEL_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64
   pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox
   libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
+  python3-numpy python3-scipy python3-matplotlib
 )
 
 vornadel_setup() {
