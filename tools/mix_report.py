@@ -465,6 +465,15 @@ def lead_shares(band_power, mix_band_power):
     return shares
 
 
+def band_region_shares(band_power):
+    """Each instrument's share of the summed solo energy in the 1/3-octave bands
+    of 2-5 kHz, above 8 kHz and below 60 Hz: who to turn down for each."""
+    regions = [(BAND_CENTRES > 1900) & (BAND_CENTRES < 5100), BAND_CENTRES > 7900, BAND_CENTRES < 57]
+    energy = {i: [power[:, region].sum() for region in regions] for i, power in band_power.items()}
+    totals = [max(sum(e[r] for e in energy.values()), 1e-30) for r in range(len(regions))]
+    return {i: [e[r] / totals[r] for r in range(len(regions))] for i, e in energy.items()}
+
+
 # ---------------------------------------------------------------- the report
 
 def verdict(ok):
@@ -736,12 +745,16 @@ def main(argv):
         plot_instruments(out / "instruments.png", levels, names, shares)
         lines += ["## Instruments", "", "Solo loudness per section (LUFS), and the share of its frames in "
                   "which the instrument is the loudest source of a 1/3-octave band.", "",
-                  "| # | instrument | " + " | ".join(names) + " | leads |",
-                  "|---|---|" + "---|" * (len(names) + 1)]
+                  "The last three columns: the instrument's share of the summed solo energy in "
+                  "the 1/3-octave bands of 2-5 kHz, above 8 kHz and below 60 Hz.", "",
+                  "| # | instrument | " + " | ".join(names) + " | leads | 2-5 kHz | >8 kHz | <60 Hz |",
+                  "|---|---|" + "---|" * (len(names) + 4)]
+        region_shares = band_region_shares(band_power)
         for i in sorted(levels):
             cells = [f"{levels[i][n]:.1f}" if np.isfinite(levels[i][n]) else "" for n in names]
             share = f"{shares[i][0] * 100:.0f}%" if np.isfinite(shares[i][0]) else ""
-            lines.append(f"| {i} | {NAMES[i]} | " + " | ".join(cells) + f" | {share} |")
+            regions = " | ".join(f"{region_shares[i][r] * 100:.0f}%" for r in range(3))
+            lines.append(f"| {i} | {NAMES[i]} | " + " | ".join(cells) + f" | {share} | {regions} |")
         lines += ["", "![instruments](instruments.png)", ""]
     (out / "summary.md").write_text("\n".join(lines))
     print("\n".join(lines[:len(rows) + 7]))
