@@ -392,9 +392,13 @@ def bass_ducking(bass, onsets):
             continue
         reference = decibels(rest.mean())
         depths.append(reference - decibels(power[onset:onset + int(0.06 * RATE)].mean()))
-        levels = decibels(power[onset:following:hop])
-        above = np.nonzero(levels > reference - TARGET_DUCK_DB)[0]
-        holds.append((above[0] if above.size else levels.size) * hop * 1000.0 / RATE)
+        # The duck: the first run of 5 ms steps at least 6 dB under the rest of
+        # the beat that begins within 30 ms of the kick (the bass's last note
+        # may still be letting go at the hit itself).
+        under = decibels(power[onset:following:hop]) <= reference - TARGET_DUCK_DB
+        start = np.argmax(under[:7]) if under[:7].any() else None
+        run = 0 if start is None else (np.argmin(under[start:]) if not under[start:].all() else under.size - start)
+        holds.append(run * hop * 1000.0 / RATE)
     if not depths:
         return float("nan"), float("nan")
     return float(np.median(depths)), float(np.median(holds))
@@ -423,9 +427,9 @@ def alias_images(solo, spans, fm, notes_to_check=3):
     highest = sorted({note for _, _, note in spans}, reverse=True)[:notes_to_check]
     for note in highest:
         on, off, _ = next(s for s in spans if s[2] == note)
-        start = on + int(0.1 * RATE)  # after any glide
+        start = on + min(int(0.1 * RATE), (off - on) // 4)  # after any glide
         length = min(off - start, int(0.37 * RATE), mono.size - start)
-        if length < int(0.08 * RATE):
+        if length < int(0.03 * RATE):
             continue
         window = mono[start:start + length] * np.hanning(length)
         size = 1 << int(math.ceil(math.log2(length * 4)))
@@ -475,6 +479,14 @@ def band_region_shares(band_power):
 
 
 # ---------------------------------------------------------------- the report
+
+def shown_path(path, root):
+    """A path inside the repository relative to it, so committed reports do not name a machine."""
+    try:
+        return str(Path(path).resolve().relative_to(root))
+    except ValueError:
+        return str(path)
+
 
 def verdict(ok):
     return "pass" if ok else "**fail**"
@@ -731,7 +743,7 @@ def main(argv):
     plot_loudness(out / "loudness.png", short_term, bounds, section_lufs)
     plot_spectrum(out / "spectrum.png", spectrum)
     lines = ["# Mix report", "",
-             f"Song `{args.song}`, {len(presets)} presets; "
+             f"Song `{shown_path(args.song, root)}`, {len(presets)} presets; "
              f"{mix.shape[0] / RATE:.1f} s rendered ({'one pass' if not args.seconds else 'part of a pass'}).",
              "Loudness by libebur128, spectra on the mid channel (L+R)/2.", "",
              "| figure | value | target | |", "|---|---|---|---|"]
