@@ -32,3 +32,17 @@ if(VORNADEL_CLANG_DIR)
       -P ${CMAKE_CURRENT_SOURCE_DIR}/render/compare_builds.cmake)
   set_tests_properties(render_digest_clang PROPERTIES TIMEOUT 600)
 endif()
+
+# The mix report (tools/mix_report.py) on a short render. It needs Debian's
+# python3 with numpy, scipy and matplotlib (scripts/setup.sh installs them).
+find_program(VORNADEL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(VORNADEL_SYSTEM_PYTHON)
+  add_test(NAME mix_report
+    COMMAND ${CMAKE_COMMAND}
+      -DPYTHON=${VORNADEL_SYSTEM_PYTHON}
+      -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/mix_report.py
+      -DTOOLS=$<TARGET_FILE_DIR:vornadel-render>
+      -DOUT=${render_work}/mix_report
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/render/mix_report.cmake)
+  set_tests_properties(mix_report PROPERTIES TIMEOUT 600)
+endif()
