@@ -17,6 +17,7 @@
 
 #include "data/param_table.h"
 #include "plugin/ports.h"
+#include "plugin/urid_map.h"
 
 namespace presetc {
 namespace {
@@ -50,25 +51,6 @@ bool writeText(const std::string& path, const std::string& text) {
 }
 
 // ---- reading ----
-
-class UridMap {
- public:
-  UridMap() { map_ = {this, &UridMap::mapUri}; }
-  LV2_URID_Map* map() { return &map_; }
-  LV2_URID id(const char* uri) { return mapUri(this, uri); }
-
- private:
-  static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto* self = static_cast<UridMap*>(handle);
-    const auto found = self->ids_.find(uri);
-    if (found != self->ids_.end()) return found->second;
-    const LV2_URID id = static_cast<LV2_URID>(self->ids_.size() + 1);
-    self->ids_[uri] = id;
-    return id;
-  }
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_;
-};
 
 struct PortValue {
   std::string symbol;

@@ -28,6 +28,7 @@
 #include "data/param_table.h"
 #include "data/song_data.h"
 #include "plugin/ports.h"
+#include "plugin/urid_map.h"
 #include "support/detmath.h"
 
 // Every allocation while the plugin's run is on the stack, from the plugin,
@@ -90,26 +91,6 @@ std::string presetPath(int instrument) {
 }
 
 // ---- the host ----
-
-class UridMap {
- public:
-  UridMap() : feature_{LV2_URID__map, &map_} { map_ = {this, &UridMap::mapUri}; }
-  const LV2_Feature* feature() const { return &feature_; }
-  LV2_URID_Map* map() { return &map_; }
-
- private:
-  static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto* self = static_cast<UridMap*>(handle);
-    auto found = self->ids_.find(uri);
-    if (found != self->ids_.end()) return found->second;
-    const LV2_URID id = static_cast<LV2_URID>(self->ids_.size() + 1);
-    self->ids_[uri] = id;
-    return id;
-  }
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_;
-  LV2_Feature feature_;
-};
 
 struct World {
   LilvWorld* world;
