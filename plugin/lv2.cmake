@@ -80,7 +80,7 @@ add_custom_target(vornadel_lv2_bundle ALL DEPENDS ${lv2_ttl} vornadel_lv2)
 if(NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
   add_library(vornadel_presetc_lv2 STATIC ${CMAKE_SOURCE_DIR}/tools/presetc_lv2.cpp)
-  target_link_libraries(vornadel_presetc_lv2 PUBLIC vornadel_lv2_ports PkgConfig::LILV)
+  target_link_libraries(vornadel_presetc_lv2 PUBLIC vornadel_lv2_ports vornadel_tool_files PkgConfig::LILV)
   target_link_libraries(vornadel-presetc PRIVATE vornadel_presetc_lv2)
   target_compile_definitions(vornadel-presetc PRIVATE VORNADEL_PRESETC_LV2)
 

@@ -52,3 +52,13 @@ set_tests_properties(fuzz_song_text PROPERTIES ENVIRONMENT
   "FUZZ_OPTIONS=-rss_limit_mb=1024 -timeout=3;FUZZ_SEEDS=${CMAKE_SOURCE_DIR}/music")
 set_tests_properties(fuzz_preset_text PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${CMAKE_SOURCE_DIR}/music/presets")
 set_tests_properties(fuzz_song_dump PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${fuzz_dir}/song_play")
+
+# The LV2 preset reader, where the plugin and lilv are built: its seeds are
+# the song's presets as the preset compiler writes them for the plugin.
+if(TARGET vornadel_presetc_lv2)
+  add_fuzz_test(lv2_preset ${CMAKE_SOURCE_DIR}/tools/presetc_lv2.cpp ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
+    ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp
+    ${CMAKE_SOURCE_DIR}/synth/params.cpp ${CMAKE_SOURCE_DIR}/data/param_table.cpp
+    ${CMAKE_SOURCE_DIR}/data/preset_data.cpp ${fuzz_core_sources} ${LILV_CFLAGS} ${LILV_LDFLAGS})
+  set_tests_properties(fuzz_lv2_preset PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${CMAKE_BINARY_DIR}/lv2/vornadel-presets.lv2")
+endif()

@@ -18,6 +18,7 @@
 #include "data/param_table.h"
 #include "plugin/ports.h"
 #include "plugin/urid_map.h"
+#include "tools/tool_files.h"
 
 namespace presetc {
 namespace {
@@ -135,8 +136,12 @@ Lv2ReadResult readLv2Preset(const std::string& path) {
   Lv2ReadResult result{};
   std::memset(result.column.bytes, 0, sizeof result.column.bytes);
   auto error = [&](const std::string& message) { result.diagnostics.push_back({path, 0, true, message}); };
-  if (!std::filesystem::is_regular_file(path)) {
-    error("cannot read the file");
+  // lilv reads the file itself; reading it first gives the system's reason
+  // ("is a directory", "no such file or directory") instead of a vague one.
+  try {
+    toolfiles::readInput(path);
+  } catch (const toolfiles::FileError& e) {
+    result.diagnostics.push_back({path, 0, true, e.why()});
     result.ok = false;
     return result;
   }

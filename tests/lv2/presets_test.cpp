@@ -139,7 +139,9 @@ TEST(Lv2Presets, CommandLineWritesWholeBundlesAndNamesTheFileInErrors) {
   const Case cases[] = {
       {{"--lv2-presets", bundle, good, bad}, 1, "05-bad.preset:2: error: volume is set twice"},
       {{"--from-lv2", work + "/missing.ttl"}, 2, "missing.ttl: error: give the instrument"},
-      {{"--from-lv2", work + "/missing.ttl", "--instrument", "3"}, 1, "missing.ttl: error: cannot read the file"},
+      {{"--from-lv2", work + "/missing.ttl", "--instrument", "3"}, 1,
+       "missing.ttl: error: no such file or directory"},
+      {{"--from-lv2", work, "--instrument", "3"}, 1, ": error: is a directory"},
       {{"--from-lv2", work + "/x.ttl", "--instrument", "14"}, 2, "--instrument takes a number 0..13"},
       {{"--lv2-presets", bundle}, 2, "usage:"},
   };
