@@ -16,6 +16,7 @@
 #include "support/floatbits.h"
 #include "synth/constants.h"
 #include "tools/presetc.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ PresetSource loadPresetSource(const std::string& path) {
   std::vector<std::string> paths;
   if (isDirectory(path)) {
     DIR* dir = opendir(path.c_str());
-    if (!dir) throw RenderError{path + ": cannot be read: " + std::strerror(errno)};
+    if (!dir) throw RenderError{path + ": " + toolfiles::reason(errno)};
     for (dirent* entry; (entry = readdir(dir));) {
       const std::string name = entry->d_name;
       if (name.size() > 7 && name.compare(name.size() - 7, 7, ".preset") == 0)

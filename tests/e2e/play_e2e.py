@@ -204,7 +204,7 @@ def bad_case(args):
             f.write("instrument = 4\nvolume = loud\n")
         cases = [(["--song", song], r"bad\.txt:3: .*X-9"),
                  (["--presets", preset], r"bad\.preset:2: error: "),
-                 (["--song", os.path.join(session.root, "missing.txt")], r"missing\.txt: cannot be read")]
+                 (["--song", os.path.join(session.root, "missing.txt")], r"missing\.txt: no such file or directory")]
         for options, message in cases:
             result = session.run([args.play] + options, timeout=60)
             print((result.stdout + result.stderr).strip())
