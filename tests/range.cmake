@@ -14,3 +14,5 @@ gtest_discover_tests(vornadel_range_tests TEST_FILTER "RangeTest.*" DISCOVERY_TI
                      PROPERTIES TIMEOUT 600 LABELS range)
 gtest_discover_tests(vornadel_range_tests TEST_FILTER "RangeThreadsTest.*" DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 900 LABELS threads)
+# The render on worker threads joins the ThreadSanitizer run.
+add_dependencies(vornadel_threads vornadel_range_tests)
