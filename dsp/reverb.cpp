@@ -16,6 +16,7 @@
 #include <immintrin.h>
 
 #include "support/floatbits.h"
+#include "support/lanes.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -53,21 +54,6 @@ bool detectAvx() {
 
 const bool avxAvailable = detectAvx();
 bool avxEnabled = avxAvailable;
-
-// flushDenormal on four floats.
-inline __m128 flushLanes(__m128 x) {
-  const __m128i bits = _mm_castps_si128(x);
-  const __m128i exponent = _mm_and_si128(bits, _mm_set1_epi32(0x7F800000));
-  const __m128i zero = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-  return _mm_castsi128_ps(_mm_andnot_si128(zero, bits));
-}
-
-// The same in two operations: sign_epi32 keeps x where the masked exponent is positive
-// and gives zero where it is zero.
-__attribute__((target("avx"), always_inline)) inline __m128 flushLanesAvx(__m128 x) {
-  const __m128i bits = _mm_castps_si128(x);
-  return _mm_castsi128_ps(_mm_sign_epi32(bits, _mm_and_si128(bits, _mm_set1_epi32(0x7F800000))));
-}
 
 // Where one run of frames starts in each comb buffer, with the block's feed and comb sums
 // at the same offset; no comb wraps within the run.
@@ -140,11 +126,11 @@ __attribute__((always_inline)) inline void combStepSse2(const __m128d (&damped)[
   for (int q = 0; q < COMB_QUADS; ++q) {
     const __m128d sumLow = _mm_add_pd(damped[2 * q], _mm_mul_pd(store[2 * q], damp1));
     const __m128d sumHigh = _mm_add_pd(damped[2 * q + 1], _mm_mul_pd(store[2 * q + 1], damp1));
-    const __m128 memory = flushLanes(_mm_movelh_ps(_mm_cvtpd_ps(sumLow), _mm_cvtpd_ps(sumHigh)));
-    store[2 * q] = _mm_cvtps_pd(memory);
-    store[2 * q + 1] = _mm_cvtps_pd(_mm_movehl_ps(memory, memory));
-    next[q] = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(store[2 * q], roomSize))),
-                            _mm_cvtpd_ps(_mm_add_pd(input, _mm_mul_pd(store[2 * q + 1], roomSize))));
+    const __m128 memory = flushLanes(narrowPair(sumLow, sumHigh));
+    store[2 * q] = widenLow(memory);
+    store[2 * q + 1] = widenHigh(memory);
+    next[q] = narrowPair(_mm_add_pd(input, _mm_mul_pd(store[2 * q], roomSize)),
+                         _mm_add_pd(input, _mm_mul_pd(store[2 * q + 1], roomSize)));
   }
 }
 
@@ -190,8 +176,8 @@ void runCombsSse2(const CombRun& run, float (&stores)[COMB_LANES], const CombCoe
 #pragma GCC unroll 4
       for (int m = 0; m < 4; ++m) {
         const __m128 row = rows[4 * q + m];
-        const __m128d outLow = _mm_cvtps_pd(row);
-        const __m128d outHigh = _mm_cvtps_pd(_mm_movehl_ps(row, row));
+        const __m128d outLow = widenLow(row);
+        const __m128d outHigh = widenHigh(row);
         totalLow = _mm_add_pd(totalLow, outLow);
         totalHigh = _mm_add_pd(totalHigh, outHigh);
         low[m] = _mm_mul_pd(outLow, damp2);
@@ -223,15 +209,15 @@ void runCombsSse2(const CombRun& run, float (&stores)[COMB_LANES], const CombCoe
     __m128d damped[2 * COMB_QUADS];
 #pragma GCC unroll 4
     for (int q = 0; q < COMB_QUADS; ++q) {
-      damped[2 * q] = _mm_mul_pd(_mm_cvtps_pd(frame[q]), damp2);
-      damped[2 * q + 1] = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(frame[q], frame[q])), damp2);
+      damped[2 * q] = _mm_mul_pd(widenLow(frame[q]), damp2);
+      damped[2 * q + 1] = _mm_mul_pd(widenHigh(frame[q]), damp2);
     }
     combStepSse2(damped, frame, store, run.feed[j], k);
     writeFrame(run, j, frame);
   }
 #pragma GCC unroll 16
   for (int q = 0; q < COMB_QUADS; ++q) {
-    _mm_storeu_ps(stores + 4 * q, _mm_movelh_ps(_mm_cvtpd_ps(store[2 * q]), _mm_cvtpd_ps(store[2 * q + 1])));
+    _mm_storeu_ps(stores + 4 * q, narrowPair(store[2 * q], store[2 * q + 1]));
   }
 }
 
@@ -342,12 +328,12 @@ void runAllpassSse2(AllpassFilter* allpass, double* signal, double feedback) {
     int32_t j = 0;
     for (; j + 4 <= frames; j += 4) {
       const __m128 delayed = flushLanes(_mm_loadu_ps(at + j));
-      const __m128d delayedLow = _mm_cvtps_pd(delayed);
-      const __m128d delayedHigh = _mm_cvtps_pd(_mm_movehl_ps(delayed, delayed));
+      const __m128d delayedLow = widenLow(delayed);
+      const __m128d delayedHigh = widenHigh(delayed);
       const __m128d low = _mm_loadu_pd(v + j);
       const __m128d high = _mm_loadu_pd(v + j + 2);
-      const __m128 written = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(low, _mm_mul_pd(delayedLow, gain))),
-                                           _mm_cvtpd_ps(_mm_add_pd(high, _mm_mul_pd(delayedHigh, gain))));
+      const __m128 written =
+          narrowPair(_mm_add_pd(low, _mm_mul_pd(delayedLow, gain)), _mm_add_pd(high, _mm_mul_pd(delayedHigh, gain)));
       _mm_storeu_ps(at + j, written);
       _mm_storeu_pd(v + j, _mm_sub_pd(delayedLow, low));
       _mm_storeu_pd(v + j + 2, _mm_sub_pd(delayedHigh, high));

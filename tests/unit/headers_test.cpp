@@ -12,6 +12,7 @@
 #include "sources/oscillator.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
+#include "support/lanes.h"
 #include "support/runtime.h"
 #include "synth/instrument.h"
 #include "synth/lfo.h"
