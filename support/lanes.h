@@ -40,4 +40,6 @@ inline __m128d widenLow(__m128 x) { return _mm_cvtps_pd(x); }
 inline __m128d widenHigh(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
 
 // Two pairs of doubles rounded to four floats, low pair in lanes 0-1.
-inline __m128 narrowPair(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
+inline __m128 narrowPair(__m128d low, __m128d high) {
+  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}

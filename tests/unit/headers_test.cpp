@@ -7,6 +7,7 @@
 #include "dsp/pad.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
+#include "dsp/reverb_lanes.h"
 #include "sources/generators.h"
 #include "sources/noise.h"
 #include "sources/oscillator.h"

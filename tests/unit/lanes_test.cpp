@@ -72,8 +72,18 @@ TEST(Lanes, FlushMatchesFlushDenormalInEveryLane) {
 // rounds up to FLT_MIN and is kept, the next double below flushes.
 TEST(Lanes, RoundAndFlushMatchesRoundingThenFlushDenormal) {
   const double midpoint = 0x1.fffffep-127;
-  const double cases[] = {0.0,      -0.0,      midpoint, -midpoint, 0x1.fffffdfffffffp-127, 1e-300,
-                          1.0 / 3.0, -1e300,   1e-45,    0x1p-126,  std::numeric_limits<double>::quiet_NaN(), 2.5};
+  const double cases[] = {0.0,
+                          -0.0,
+                          midpoint,
+                          -midpoint,
+                          0x1.fffffdfffffffp-127,
+                          1e-300,
+                          1.0 / 3.0,
+                          -1e300,
+                          1e-45,
+                          0x1p-126,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          2.5};
   for (double y : cases) {
     double out[2];
     _mm_storeu_pd(out, roundAndFlush(_mm_set1_pd(y)));
