@@ -18,18 +18,26 @@ bool DirectSoundOutput::pump() {
     Sleep(1);
     return false;
   }
-  fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
-  fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+  clearMix();
   const StereoBlock pair{left, right};
   for (Instrument* source : sources) {
     if (source) source->render(pair);
   }
+  deliverBlock();
+  return true;
+}
+
+void DirectSoundOutput::clearMix() {
+  fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
+  fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+}
+
+void DirectSoundOutput::deliverBlock() {
   convertBlock();
   // The count wraps after 2^31 frames (13.5 hours): added as unsigned, so the
   // wrap is defined, and every reader takes differences modulo 2^32.
   framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);
   writeBlock(pcm);
-  return true;
 }
 
 void DirectSoundOutput::convertBlock() {
