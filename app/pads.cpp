@@ -7,6 +7,7 @@
 
 #include "app/player.h"
 #include "dsp/pad.h"
+#include "sources/oscillator.h"
 #include "support/detmath.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -43,14 +44,9 @@ DWORD WINAPI padWorker(LPVOID parameter) {
 int32_t configurePatchPads(Patch* patch, PadWavetable** pads, int32_t count) {
   const ParamBank* bank = patch->params;
   for (int k = 0; k < OSCILLATOR_COUNT; ++k) {
-    const int base = param::oscBase(k);
-    if (intValue(bank, base + param::OSC_WAVEFORM) != WAVE_PAD) continue;
+    if (intValue(bank, param::oscBase(k) + param::OSC_WAVEFORM) != WAVE_PAD) continue;
     PadWavetable* pad = &patch->oscillators[k]->pad;
-    padConfigure(pad, intValue(bank, param::oscPadProfile(k)),
-                 static_cast<float>(value(bank, base + param::OSC_PULSE_WIDTH)),
-                 static_cast<float>(value(bank, param::oscPadBwScale(k))),
-                 static_cast<float>(value(bank, base + param::OSC_PWM_RATE)),
-                 static_cast<float>(value(bank, base + param::OSC_PAD_HARMONICS)), SAMPLE_RATE);
+    configurePad(patch->oscillators[k], bank, SAMPLE_RATE);
     if (pad->dirty) pads[count++] = pad;
   }
   return count;

@@ -48,8 +48,13 @@ class DirectSoundOutput : public AudioOutput {
 
   bool hasEnoughQueued();
   bool writeBlock(const int16_t* block);
-  // Steps of pump after the sources have rendered: left/right to pcm and
-  // lastLevel.
+  // The steps of pump around the sources' render, for outputs that pump
+  // their own way (the player tool, the playback benchmark): clearMix zeroes
+  // left/right; deliverBlock converts them, advances framesRendered by a
+  // block and writes the block; convertBlock alone turns left/right into
+  // pcm and lastLevel.
+  void clearMix();
+  void deliverBlock();
   void convertBlock();
 
  private:

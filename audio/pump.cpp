@@ -1,26 +1,15 @@
 // The output pump: renders 100-frame blocks from the sources into the ring
 // while less than an eighth of the buffer is queued ahead of the play cursor.
 #include "audio/audio_output.h"
-#include "support/floatbits.h"
+#include "audio/pcm.h"
 #include "support/runtime.h"
 #include "synth/instrument.h"
 
 namespace {
 
-constexpr float PCM_SCALE = 4000.0f;  // a mix sample of 1.0 becomes 4000
 constexpr float LEVEL_SCALE = 0.02f;
 
 inline float magnitude(float x) { return __builtin_fabsf(x); }
-
-// Clamps before converting, so no out-of-range float reaches the integer
-// conversion; for every finite value this equals rounding, then clamping to
-// -32768..32767. NaN gives 0.
-inline int16_t toPcm(float product) {
-  if (product != product) return 0;
-  if (product >= 32767.0f) return 32767;
-  if (product <= -32768.0f) return -32768;
-  return static_cast<int16_t>(roundToInt(product));
-}
 
 }  // namespace
 
@@ -29,18 +18,26 @@ bool DirectSoundOutput::pump() {
     Sleep(1);
     return false;
   }
-  fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
-  fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+  clearMix();
   const StereoBlock pair{left, right};
   for (Instrument* source : sources) {
     if (source) source->render(pair);
   }
+  deliverBlock();
+  return true;
+}
+
+void DirectSoundOutput::clearMix() {
+  fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
+  fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+}
+
+void DirectSoundOutput::deliverBlock() {
   convertBlock();
   // The count wraps after 2^31 frames (13.5 hours): added as unsigned, so the
   // wrap is defined, and every reader takes differences modulo 2^32.
   framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);
   writeBlock(pcm);
-  return true;
 }
 
 void DirectSoundOutput::convertBlock() {
@@ -52,8 +49,8 @@ void DirectSoundOutput::convertBlock() {
     const float l = inLeft[i];
     const float r = inRight[i];
     sum = (magnitude(l) + sum) + magnitude(r);
-    out[2 * i] = toPcm(l * PCM_SCALE);
-    out[2 * i + 1] = toPcm(r * PCM_SCALE);
+    out[2 * i] = toPcm(l);
+    out[2 * i + 1] = toPcm(r);
   }
   lastLevel = sum * LEVEL_SCALE;
 }

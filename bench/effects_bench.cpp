@@ -12,6 +12,7 @@
 #include "dsp/distortion.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
+#include "dsp/reverb_lanes.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -125,14 +126,16 @@ void BM_Delay(benchmark::State& state) {
 }
 BENCHMARK(BM_Delay);
 
-// Argument 0: the SSE2 lanes, 1: the AVX lanes (skipped where the processor lacks AVX).
+// The argument indexes the reverb's lane paths: 0 SSE2, 1 AVX (skipped where the
+// processor lacks it).
 void BM_Reverb(benchmark::State& state) {
-  const bool avx = state.range(0) != 0;
-  if (avx && !reverbAvxAvailable()) {
-    state.SkipWithError("no AVX on this processor");
+  const int32_t path = static_cast<int32_t>(state.range(0));
+  if (path >= reverbLanePathCount()) {
+    state.SkipWithError("this processor does not run that lane path");
     return;
   }
-  setReverbAvx(avx);
+  const ReverbLanes& lanes = reverbLanePath(path);
+  state.SetLabel(lanes.name);
   Patch* patch = makePatch({{param::REVERB_ROOM, 0.8f},
                             {param::REVERB_DAMP, 0.4f},
                             {param::REVERB_WET, 0.3f},
@@ -145,12 +148,11 @@ void BM_Reverb(benchmark::State& state) {
   Blocks blocks;
   for (auto _ : state) {
     updateReverb(module, &buffers);
-    processReverb(blocks.fresh(), module);
+    processReverbWith(blocks.fresh(), module, lanes);
     benchmark::DoNotOptimize(blocks.left[0]);
   }
   reportPerFrame(state);
-  setReverbAvx(true);
 }
-BENCHMARK(BM_Reverb)->ArgName("avx")->Arg(0)->Arg(1);
+BENCHMARK(BM_Reverb)->ArgName("path")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -87,8 +87,7 @@ class TimedOutput final : public DirectSoundOutput {
       Sleep(1);
       return false;
     }
-    fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
-    fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+    clearMix();
     const StereoBlock pair{left, right};
     for (int s = 0; s < MAX_SOURCES; ++s) {
       Instrument* source = sources[s];
@@ -109,9 +108,7 @@ class TimedOutput final : public DirectSoundOutput {
         longestBlockSource = s;
       }
     }
-    convertBlock();
-    framesRendered += PUMP_FRAMES;
-    writeBlock(pcm);
+    deliverBlock();
     return true;
   }
 };

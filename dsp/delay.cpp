@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "support/floatbits.h"
+#include "support/lanes.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -31,13 +32,9 @@ inline void lineFour(float* output, const float* input, float* write, const floa
   const __m128 x = _mm_loadu_ps(input);
   const __m128 older = _mm_loadu_ps(write);
   const __m128 y = _mm_add_ps(x, _mm_loadu_ps(read));
-  const __m128d low = _mm_mul_pd(g, _mm_add_pd(_mm_cvtps_pd(older), _mm_cvtps_pd(x)));
-  const __m128d high = _mm_mul_pd(
-      g, _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(older, older)), _mm_cvtps_pd(_mm_movehl_ps(x, x))));
-  const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-  const __m128 exponent = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7F800000)));
-  const __m128 subnormal = _mm_cmpeq_ps(exponent, _mm_setzero_ps());
-  _mm_storeu_ps(write, _mm_andnot_ps(subnormal, v));
+  const __m128d low = _mm_mul_pd(g, _mm_add_pd(widenLow(older), widenLow(x)));
+  const __m128d high = _mm_mul_pd(g, _mm_add_pd(widenHigh(older), widenHigh(x)));
+  _mm_storeu_ps(write, flushLanes(narrowPair(low, high)));
   _mm_storeu_ps(output, y);
 }
 

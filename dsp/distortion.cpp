@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "support/floatbits.h"
+#include "support/lanes.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/params.h"
@@ -89,11 +90,10 @@ void quantiseBlock(float* samples, double scale, double step) {
   const __m128d stepPair = _mm_set1_pd(step);
   for (int i = 0; i < BLOCK_SIZE; i += 4) {
     const __m128 x = _mm_loadu_ps(samples + i);
-    const __m128i low = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(x), scalePair));
-    const __m128i high = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scalePair));
-    const __m128 lowOut = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(low), stepPair));
-    const __m128 highOut = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(high), stepPair));
-    _mm_storeu_ps(samples + i, _mm_movelh_ps(lowOut, highOut));
+    const __m128i low = _mm_cvtpd_epi32(_mm_mul_pd(widenLow(x), scalePair));
+    const __m128i high = _mm_cvtpd_epi32(_mm_mul_pd(widenHigh(x), scalePair));
+    _mm_storeu_ps(samples + i,
+                  narrowPair(_mm_mul_pd(_mm_cvtepi32_pd(low), stepPair), _mm_mul_pd(_mm_cvtepi32_pd(high), stepPair)));
   }
 }
 

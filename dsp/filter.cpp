@@ -7,6 +7,7 @@
 
 #include "support/detmath.h"
 #include "support/floatbits.h"
+#include "support/lanes.h"
 #include "support/runtime.h"
 #include "synth/params.h"
 #include "synth/voice.h"
@@ -185,17 +186,6 @@ void processBlock(FilterState* state, StereoBlock output, StereoBlock input, flo
 
 namespace {
 
-// Rounds both lanes to float, turns zero and subnormal values into +0.0 as
-// flushDenormal does, and widens them back. A double rounds to a zero or
-// subnormal float exactly when its magnitude is below 2^-126 - 2^-150 (the
-// midpoint under FLT_MIN, which rounds up to the even FLT_MIN), so the test
-// runs on y beside the conversions instead of after them; NaN is kept.
-inline __m128d roundAndFlush(__m128d y) {
-  const __m128d magnitude = _mm_and_pd(y, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
-  const __m128d keep = _mm_cmpnlt_pd(magnitude, _mm_set1_pd(0x1.fffffep-127));
-  return _mm_and_pd(keep, _mm_cvtps_pd(_mm_cvtpd_ps(y)));
-}
-
 inline __m128d roundToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 
 // One filter's coefficients and histories; lane 0 is the left channel.
@@ -251,10 +241,10 @@ void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
     // Frames i and i + 1 as (left, right) pairs.
     const __m128 pair =
 _mm_unpacklo_ps(loadTwoFloats(left + i), loadTwoFloats(right + i));
-    const __m128d first = chainFrame<N, Parallel>(st, _mm_cvtps_pd(pair), keep);
-    const __m128d second = chainFrame<N, Parallel>(st, _mm_cvtps_pd(_mm_movehl_ps(pair, pair)), keep);
+    const __m128d first = chainFrame<N, Parallel>(st, widenLow(pair), keep);
+    const __m128d second = chainFrame<N, Parallel>(st, widenHigh(pair), keep);
     // (l0, r0, l1, r1) times the gain, back to the two channels.
-    const __m128 out = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)), scale);
+    const __m128 out = _mm_mul_ps(narrowPair(first, second), scale);
     const __m128 byChannel = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 1, 2, 0));
     storeTwoFloats(left + i, byChannel);
     storeTwoFloats(right + i, _mm_movehl_ps(byChannel, byChannel));

@@ -48,8 +48,11 @@ void initReverbBuffers(ReverbBuffers* buffers);
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers);
 void processReverb(StereoBlock block, ReverbModule* module);
 
-// The reverb runs in AVX lanes where the processor has AVX, else in SSE2 lanes; both give
-// the same bits. setReverbAvx(false) forces the SSE2 lanes, setReverbAvx(true) goes back
-// to AVX where there is AVX (for tests and benchmarks that compare the two).
-bool reverbAvxAvailable();
-void setReverbAvx(bool enabled);
+// The reverb's lane paths (dsp/reverb_lanes.h) this processor runs, in a table with the
+// widest last; all give the same bits. processReverb runs the widest, chosen once at
+// start-up; processReverbWith runs the one given (for tests and benchmarks that compare
+// the paths).
+struct ReverbLanes;
+int32_t reverbLanePathCount();
+const ReverbLanes& reverbLanePath(int32_t index);
+void processReverbWith(StereoBlock block, ReverbModule* module, const ReverbLanes& lanes);

@@ -403,8 +403,8 @@ Instrument* createInstrument() {
   return instrument;
 }
 
-// Everything the audio path would otherwise make on first use: voice and
-// effect scratch, the delay lines (whether or not the delay is on now), and
+// Everything the audio path would otherwise make on first use: the effect
+// scratch, the delay lines (whether or not the delay is on now), and
 // pad tables for every oscillator and its spare.
 void prepareInstrument(Plugin* plugin) {
   Instrument* instrument = plugin->instrument;

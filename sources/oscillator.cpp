@@ -196,6 +196,13 @@ float fmDepth(const OscillatorModule* module) {
   return oscSquare(module->patch->params, module, param::OSC_FM_DEPTH);
 }
 
+void configurePad(OscillatorModule* module, const ParamBank* bank, int32_t sampleRate) {
+  const int32_t k = module->index;
+  padConfigure(&module->pad, intValue(bank, param::oscPadProfile(k)), oscValue(bank, module, param::OSC_PULSE_WIDTH),
+               static_cast<float>(value(bank, param::oscPadBwScale(k))), oscValue(bank, module, param::OSC_PWM_RATE),
+               oscValue(bank, module, param::OSC_PAD_HARMONICS), sampleRate);
+}
+
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate) {
   const ParamBank* bank = module->patch->params;
   const int32_t w = oscInt(bank, module, param::OSC_WAVEFORM);
@@ -238,12 +245,7 @@ bool render(OscillatorModule* module, OscillatorState* state, float* block, int3
       fmGen = fmTriangle;
       break;
     case WAVE_PAD: {
-      const int32_t k = module->index;
-      padConfigure(&module->pad, intValue(bank, param::oscPadProfile(k)),
-                   oscValue(bank, module, param::OSC_PULSE_WIDTH),
-                   static_cast<float>(value(bank, param::oscPadBwScale(k))),
-                   oscValue(bank, module, param::OSC_PWM_RATE),
-                   oscValue(bank, module, param::OSC_PAD_HARMONICS), sampleRate);
+      configurePad(module, bank, sampleRate);
       inc = inc * PAD_RATE;
       plainGen = genPad;
       fmGen = fmPad;

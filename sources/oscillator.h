@@ -4,6 +4,7 @@
 
 #include "dsp/pad.h"
 
+struct ParamBank;
 struct Patch;
 struct Voice;
 
@@ -57,5 +58,9 @@ void prepareChannel(const OscillatorModule* module, const Voice* voice, Oscillat
                     Channel channel, float panSpread, float detuneSpread, const OscTargets& targets);
 // The depth FM mode hands its generator: the square of the osc_fm_depth value, rounded once.
 float fmDepth(const OscillatorModule* module);
+// Hands the pad wavetable its settings from the bank: profile, bandwidth
+// (the pulse width parameter), bandwidth scale, rolloff (the PWM rate
+// parameter) and harmonics. The table is marked dirty when any changed.
+void configurePad(OscillatorModule* module, const ParamBank* bank, int32_t sampleRate);
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate);
 void commitChannel(OscillatorState* state, Channel channel);

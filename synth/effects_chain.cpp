@@ -6,7 +6,7 @@
 
 void prepareEffectScratch(EffectState* effects) {
   if (effects->scratchFrames >= BLOCK_SIZE) return;
-  allocScratchPair(effects->scratchRaw, effects->scratch, false);
+  allocScratchPair(effects->scratchRaw, effects->scratch);
   effects->scratchFrames = BLOCK_SIZE;
 }
 

@@ -15,3 +15,8 @@ int32_t roundParamWide(float x) {
 }
 
 void setPosition(ParamBank* bank, int32_t index, float position) { bank->params[index].position = position; }
+
+void setPositionForValue(ParamBank* bank, int32_t index, double target) {
+  const Param& p = bank->params[index];
+  setPosition(bank, index, static_cast<float>((target - p.minimum) / (p.maximum - p.minimum)));
+}

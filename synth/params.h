@@ -48,6 +48,9 @@ inline int32_t roundParam(float x) {
 }
 inline int32_t paramIntValue(const Param& param) { return roundParam(static_cast<float>(paramValue(param))); }
 void setPosition(ParamBank* bank, int32_t index, float position);
+// Sets the position that gives target: (target - minimum) / range, rounded
+// once to float (exact only where that position is; for tools and tests).
+void setPositionForValue(ParamBank* bank, int32_t index, double target);
 
 inline double value(const ParamBank* bank, int32_t index) { return paramValue(bank->params[index]); }
 inline int32_t intValue(const ParamBank* bank, int32_t index) { return paramIntValue(bank->params[index]); }

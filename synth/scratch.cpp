@@ -2,11 +2,10 @@
 
 #include "support/runtime.h"
 
-void allocScratchPair(void* raw[2], float* scratch[2], bool zeroRaw) {
+void allocScratchPair(void* raw[2], float* scratch[2]) {
   for (int c = 0; c < 2; ++c) {
     heapFree(raw[c]);
     raw[c] = heapAlloc(SCRATCH_RAW_BYTES);
-    if (zeroRaw) fillBytes(raw[c], 0, SCRATCH_RAW_BYTES);
     // Round up to the next 16-byte boundary (for an 8-byte aligned block
     // that is the address plus its remainder modulo 16).
     const uintptr_t address = reinterpret_cast<uintptr_t>(raw[c]);

@@ -1,5 +1,5 @@
-// The 16-byte aligned scratch pair that voices and effect chains keep for
-// the life of the program (allocated on first use, never on later blocks).
+// The 16-byte aligned scratch pair that the effect chain keeps for the
+// life of the program (allocated on first use, never on later blocks).
 #pragma once
 #include <cstdint>
 
@@ -10,6 +10,6 @@
 constexpr int32_t SCRATCH_RAW_BYTES = 1088;
 
 // Frees the old raw blocks if any, allocates two new ones and points each
-// scratch entry at the first 16-byte boundary inside its raw block. With
-// zeroRaw the raw blocks are zero-filled entirely.
-void allocScratchPair(void* raw[2], float* scratch[2], bool zeroRaw);
+// scratch entry at the first 16-byte boundary inside its raw block. The
+// contents are undefined.
+void allocScratchPair(void* raw[2], float* scratch[2]);

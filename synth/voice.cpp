@@ -91,11 +91,6 @@ VoiceState* createVoiceState() {
   FilterState* filters = heapArray<FilterState>(FILTER_COUNT);
   for (int32_t s = 0; s < FILTER_COUNT; ++s) state->filterStates[s] = &filters[s];
   state->noiseState = newZeroed<NoiseState>();
-  state->scratchFrames = 0;
-  for (int c = 0; c < 2; ++c) {
-    state->scratchRaw[c] = nullptr;
-    state->scratch[c] = nullptr;
-  }
   OscillatorState* oscillators = heapArray<OscillatorState>(OSCILLATOR_COUNT * UNISON_MAX);
   for (int32_t i = 0; i < OSCILLATOR_COUNT * UNISON_MAX; ++i) state->oscStates[i] = &oscillators[i];
   // Envelope contents are set when the voice adopts its first Patch.

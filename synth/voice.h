@@ -54,9 +54,6 @@ struct VoiceState {
   float* lfoTime[LFO_COUNT];
   NoiseState* noiseState;
   FilterState* filterStates[FILTER_COUNT];
-  int32_t scratchFrames;
-  void* scratchRaw[2];
-  float* scratch[2];
 };
 
 struct Voice {

@@ -6,7 +6,6 @@
 #include "sources/oscillator.h"
 #include "support/runtime.h"
 #include "synth/lfo.h"
-#include "synth/scratch.h"
 
 namespace {
 
@@ -20,12 +19,6 @@ void scaleBlock(float* samples, float gain) {
 }
 
 }  // namespace
-
-void prepareVoiceScratch(VoiceState* state) {
-  if (state->scratchFrames >= BLOCK_SIZE) return;
-  allocScratchPair(state->scratchRaw, state->scratch, true);
-  state->scratchFrames = BLOCK_SIZE;
-}
 
 float volumeGain(const ParamBank* params) {
   const double volume = value(params, param::VOLUME);
@@ -81,8 +74,6 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
   VoiceState* state = voice->state;
   const ParamBank* params = patch->params;
   const float blockTime = static_cast<float>(static_cast<double>(BLOCK_SIZE) / sampleRate);
-
-  prepareVoiceScratch(state);
 
   // Every modulation value of the block is known before any source reads it.
   float prev = 0.0f;

@@ -4,10 +4,8 @@
 #include "dsp/distortion.h"
 #include "synth/instrument_render.h"
 #include "synth/params.h"
-#include "synth/voice_render.h"
 
 void prepareForPlayback(Instrument* instrument) {
-  for (Voice* voice : instrument->voices) prepareVoiceScratch(voice->state);
   // Only channel 0 is ever rendered.
   EffectState* effects = instrument->effects[0];
   prepareEffectScratch(effects);

@@ -114,13 +114,10 @@ class PlayOutput final : public DirectSoundOutput {
       return false;
     }
     const uint64_t begin = nanosNow();
-    fillBytes(left, 0, PUMP_FRAMES * sizeof(float));
-    fillBytes(right, 0, PUMP_FRAMES * sizeof(float));
+    clearMix();
     const bool pastEnd = request.endFrame > 0 && position >= request.endFrame;
     if (!pastEnd) mixSources();
-    convertBlock();
-    framesRendered += PUMP_FRAMES;
-    writeBlock(pcm);
+    deliverBlock();
     shared->renderNanos.fetch_add(nanosNow() - begin, std::memory_order_relaxed);
     meter->push(pcm, PUMP_FRAMES);
     publishPosition();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/pcm.h"
 #include "synth/constants.h"
 #include "tools/parallel_render.h"
 #include "tools/render.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int32_t PCM_FULL_SCALE = 32768;
-constexpr float PCM_SCALE = 4000.0f;  // the pump's scale: a mix sample of 1.0 becomes 4000
 constexpr int32_t PROGRESS_WIDTH = 40;
 
 const char* const USAGE =
@@ -164,10 +164,8 @@ struct Measure {
       interleaved[2 * i] = block.left[i];
       interleaved[2 * i + 1] = block.right[i];
     }
-    // Clamped: the product rounds (ties to even) outside -32768..32767.
     for (int32_t i = 0; i < samples; ++i) {
-      const float product = interleaved[i] * PCM_SCALE;
-      if (product == product && (!(product < 32767.5f) || product < -32768.5f)) ++clamped;
+      if (clampedInPcm(interleaved[i])) ++clamped;
     }
     if (loudness) ebur128_add_frames_short(loudness, pcm, static_cast<size_t>(block.frames));
     if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames && writeError.empty()) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "audio/pcm.h"
 #include "platform/sound_devices.h"
 #include "platform/ui_log.h"
 #include "support/runtime.h"
@@ -209,6 +210,29 @@ TEST_F(OutputTest, ConvertsMixSamplesTo16Bits) {
     EXPECT_EQ(output.pcm[2 * frame], c.pcm);
     EXPECT_EQ(output.pcm[2 * frame + 1], c.pcm);
     ++frame;
+  }
+}
+
+// What the renderer counts as clamped is exactly where toPcm clamps: the
+// product rounds (ties to even) outside -32768..32767.
+TEST(Pcm, ClampedExactlyWhereTheRoundedProductLeavesSixteenBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float mix;
+    bool clamped;
+  } cases[] = {
+      {1.0f, false},     {8.19175f, false}, {8.1919f, true},   {8.2f, true},  {-8.192f, false},
+      {-8.19211f, false},{1e30f, true},     {-inf, true},      {inf, true},   {nan, false},
+      {0.0f, false},     {-1.0f, false},    {8.191875f, true},  // 32767.502: rounds to 32768
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mix);
+    EXPECT_EQ(clampedInPcm(c.mix), c.clamped);
+    const float product = c.mix * PCM_SCALE;
+    if (c.mix == c.mix && product > -32768.0f && product < 32767.0f) {
+      EXPECT_EQ(toPcm(c.mix), roundToInt(product));
+    }
   }
 }
 

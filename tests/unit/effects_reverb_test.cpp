@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/reverb.h"
+#include "dsp/reverb_lanes.h"
 #include "effects_fixture.h"
 #include "support/floatbits.h"
 
@@ -14,6 +15,7 @@ struct ReverbRig {
   ReverbModule* module = heapCreate<ReverbModule>();
   ReverbBuffers buffers{};
   TestBlock block;
+  const ReverbLanes* lanes = nullptr;  // null: the path processReverb chose
 
   explicit ReverbRig(std::initializer_list<std::pair<int, float>> positions)
       : patch(makeEffectsPatch(positions)) {
@@ -27,7 +29,10 @@ struct ReverbRig {
   }
   void run() {
     updateReverb(module, &buffers);
-    processReverb(block.pair(), module);
+    if (lanes)
+      processReverbWith(block.pair(), module, *lanes);
+    else
+      processReverb(block.pair(), module);
   }
 };
 
@@ -196,16 +201,16 @@ float awkwardSample(uint32_t& seed, bool tiny) {
   }
 }
 
-TEST(Reverb, BothLanePathsMatchFrameByFrameOnAwkwardInput) {
-  std::vector<bool> paths = {false};
-  if (reverbAvxAvailable()) paths.push_back(true);
-  for (const bool avx : paths) {
-    setReverbAvx(avx);
+TEST(Reverb, EveryLanePathMatchesFrameByFrameOnAwkwardInput) {
+  ASSERT_GE(reverbLanePathCount(), 1);
+  for (int32_t p = 0; p < reverbLanePathCount(); ++p) {
+    const ReverbLanes& lanes = reverbLanePath(p);
     ReverbRig rig({{param::REVERB_ROOM, 0.95f},
                    {param::REVERB_DAMP, 0.9f},
                    {param::REVERB_WET, 0.8f},
                    {param::REVERB_DRY, 0.2f},
                    {param::REVERB_WIDTH, 0.4f}});
+    rig.lanes = &lanes;
     ReferenceReverb reference;
     uint32_t seed = 99;
     for (int b = 0; b < 60; ++b) {  // 15360 frames: every comb wraps at least nine times
@@ -220,11 +225,10 @@ TEST(Reverb, BothLanePathsMatchFrameByFrameOnAwkwardInput) {
       TestBlock expected = rig.block;
       rig.run();
       reference.process(expected, *rig.module);
-      ASSERT_EQ(std::memcmp(rig.block.left, expected.left, sizeof expected.left), 0) << avx << " " << b;
-      ASSERT_EQ(std::memcmp(rig.block.right, expected.right, sizeof expected.right), 0) << avx << " " << b;
+      ASSERT_EQ(std::memcmp(rig.block.left, expected.left, sizeof expected.left), 0) << lanes.name << " " << b;
+      ASSERT_EQ(std::memcmp(rig.block.right, expected.right, sizeof expected.right), 0) << lanes.name << " " << b;
     }
   }
-  setReverbAvx(true);
 }
 
 }  // namespace

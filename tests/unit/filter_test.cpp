@@ -35,8 +35,7 @@ struct Rig {
     heapFree(voice);
   }
   void set(int32_t index, double v) {
-    const Param& p = bank->params[index];
-    setPosition(bank, index, static_cast<float>((v - p.minimum) / (p.maximum - p.minimum)));
+    setPositionForValue(bank, index, v);
   }
   void update() { updateCoefficients(&module, &state, voice, SAMPLE_RATE); }
 };

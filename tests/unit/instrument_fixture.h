@@ -25,8 +25,7 @@ class InstrumentTest : public ::testing::Test {
 
   ParamBank* params() { return instrument->patches[0]->params; }
   void setValue(int index, double target) {
-    const Param& p = params()->params[index];
-    setPosition(params(), index, static_cast<float>((target - p.minimum) / (p.maximum - p.minimum)));
+    setPositionForValue(params(), index, target);
   }
   Voice* voice(int slot) { return instrument->voices[slot]; }
   int countActive() {

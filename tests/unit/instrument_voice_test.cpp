@@ -38,11 +38,6 @@ TEST_F(InstrumentTest, SilentVoiceStillAdvancesItsClocks) {
   for (int k = 0; k < LFO_COUNT; ++k) EXPECT_EQ(*v->state->lfoTime[k], BLOCK_TIME) << k;
   // No gain applied on the early return.
   EXPECT_EQ(block.left[10], 10.0f * 0.001f);
-  ASSERT_EQ(v->state->scratchFrames, BLOCK_SIZE);
-  for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(v->state->scratch[c]) % 16, 0u);
-    EXPECT_EQ(v->state->scratch[c][BLOCK_SIZE - 1], 0.0f);
-  }
 
   // Through the Instrument: rendered once, then freed for the next note.
   instrument->noteOn(62, 100);
@@ -65,7 +60,6 @@ TEST_F(InstrumentTest, FilterRoutingAndVolume) {
   };
   instrument->noteOn(60, 100);
   Voice* v = voice(0);
-  prepareVoiceScratch(v->state);
   for (const Case& c : cases) {
     setValue(1, c.routing);
     setValue(0, c.volume);

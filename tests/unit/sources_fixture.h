@@ -26,12 +26,10 @@ inline float floatFromBits(uint32_t b) {
   return x;
 }
 
-// Built by the Instrument in the program; the tests build it themselves.
+// Built by the Instrument in the program; the tests without one build it
+// through the same function.
 inline void ensureSqrtTable() {
-  if (sqrtTable) return;
-  sqrtTable = heapArray<float>(SQRT_TABLE_SIZE);
-  const double k = static_cast<float>(1.0 / 65535.0);
-  for (int32_t i = 0; i < SQRT_TABLE_SIZE; ++i) sqrtTable[i] = static_cast<float>(sqrtReal(i * k));
+  if (!sqrtTable) buildSqrtTable();
 }
 
 struct SourceRig {
@@ -109,8 +107,7 @@ struct SourceRig {
 
   // Sets a parameter by its value; choose values whose position is exact.
   void set(int32_t index, double v) {
-    const Param& p = patch->params->params[index];
-    setPosition(patch->params, index, static_cast<float>((v - p.minimum) / (p.maximum - p.minimum)));
+    setPositionForValue(patch->params, index, v);
   }
   void setOsc(int32_t k, int32_t n, double v) { set(param::oscBase(k) + n, v); }
 

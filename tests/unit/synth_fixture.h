@@ -14,9 +14,7 @@ using Setting = std::pair<int, double>;  // parameter index, value
 
 // Sets a parameter by its value; the position is (value - minimum) / range.
 inline void setParam(Instrument* instrument, int index, double target) {
-  ParamBank* bank = instrument->patches[0]->params;
-  const Param& p = bank->params[index];
-  setPosition(bank, index, static_cast<float>((target - p.minimum) / (p.maximum - p.minimum)));
+  setPositionForValue(instrument->patches[0]->params, index, target);
 }
 
 inline void setParams(Instrument* instrument, std::initializer_list<Setting> settings) {
