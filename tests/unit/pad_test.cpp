@@ -258,6 +258,9 @@ TEST(PadStartup, BuildsExactlyThePadOscillatorsFromTheirParameters) {
   patch->params = bank;
   OscillatorModule oscillators[3];
   for (int k = 0; k < 3; ++k) {
+    oscillators[k].patch = patch;
+    oscillators[k].index = k;
+    oscillators[k].paramOffset = param::oscBase(k) - param::oscBase(0);
     initPadWavetable(&oscillators[k].pad);
     patch->oscillators[k] = &oscillators[k];
   }
