@@ -13,7 +13,7 @@
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
 #include "support/runtime.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "synth/voice.h"
 
 namespace {

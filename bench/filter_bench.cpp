@@ -4,7 +4,7 @@
 
 #include "dsp/filter.h"
 #include "support/runtime.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "synth/voice.h"
 
 namespace {

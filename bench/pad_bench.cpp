@@ -1,10 +1,10 @@
 // Cost of building one pad wavetable (spectrum, transform, normalisation).
 #include <benchmark/benchmark.h>
 
-#include "dsp/pad.h"
+#include "sources/pad.h"
 #include "sources/noise.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 
 #include "app/pads.h"
 #include "dsp/delay.h"
-#include "dsp/pad.h"
+#include "sources/oscillator.h"
+#include "sources/pad.h"
 #include "plugin/ports.h"
 #include "support/detmath.h"
 #include "support/runtime.h"

@@ -13,7 +13,7 @@
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 
 float* sineTable = nullptr;
 int32_t waveTableUsers = 0;

@@ -6,9 +6,9 @@
 #include "sources/wave_math.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/envelope.h"
-#include "synth/params.h"
-#include "synth/voice.h"
+#include "records/params.h"
+#include "records/records.h"
+#include "records/tables.h"
 
 float* noiseTable = nullptr;
 float* phaseTable = nullptr;

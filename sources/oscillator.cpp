@@ -9,9 +9,9 @@
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/envelope.h"
-#include "synth/params.h"
-#include "synth/voice.h"
+#include "records/params.h"
+#include "records/records.h"
+#include "records/tables.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "synth/instrument.h"
 
 #include "sources/generators.h"
+#include "synth/envelope.h"
 #include "support/runtime.h"
 
 namespace {

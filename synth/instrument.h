@@ -7,7 +7,7 @@
 #include "dsp/distortion.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "synth/voice.h"
 
 constexpr int32_t ACTIVITY_DORMANT = 1000;

@@ -4,7 +4,7 @@
 
 #include "sources/generators.h"
 #include "sources/wave_math.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "synth/voice.h"
 
 namespace {

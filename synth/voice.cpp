@@ -5,10 +5,14 @@
 #include "dsp/chorus.h"
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
+#include "dsp/filter.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
+#include "sources/noise.h"
+#include "sources/oscillator.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
+#include "synth/envelope.h"
 #include "synth/lfo.h"
 
 float* sqrtTable = nullptr;

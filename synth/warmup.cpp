@@ -3,7 +3,7 @@
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
 #include "synth/instrument_render.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "synth/voice_render.h"
 
 void prepareForPlayback(Instrument* instrument) {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "tools/parallel_render.h"
 #include "tools/render.h"
 #include "tools/song_sources.h"

@@ -14,7 +14,7 @@
 #include "data/preset_data.h"
 #include "data/song_data.h"
 #include "support/floatbits.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "tools/presetc.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "support/runtime.h"
 #include "synth/instrument.h"
 #include "synth/instrument_render.h"
-#include "synth/params.h"
+#include "records/params.h"
 
 namespace {
 

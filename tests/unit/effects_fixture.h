@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "support/runtime.h"
-#include "synth/constants.h"
-#include "synth/params.h"
+#include "records/constants.h"
+#include "records/params.h"
 #include "synth/voice.h"
 
 // Every parameter at position 0 (its minimum); the effect modules are attached by the tests.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "support/runtime.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "synth/voice.h"
 
 namespace {

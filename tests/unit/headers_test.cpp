@@ -4,7 +4,7 @@
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
 #include "dsp/filter.h"
-#include "dsp/pad.h"
+#include "sources/pad.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
 #include "sources/generators.h"

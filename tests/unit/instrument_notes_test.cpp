@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "instrument_fixture.h"
+#include "sources/oscillator.h"
 
 TEST_F(InstrumentTest, FreshInstrumentState) {
   EXPECT_EQ(instrument->patchCount, 1);

@@ -19,6 +19,7 @@
 #include "song_fixture.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
+#include "sources/oscillator.h"
 #include "synth/voice.h"
 
 namespace {

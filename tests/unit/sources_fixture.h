@@ -11,7 +11,7 @@
 #include "support/runtime.h"
 #include "synth/envelope.h"
 #include "synth/lfo.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "synth/voice.h"
 
 // A float's bit pattern and back, for expectations that must hold bit for bit.

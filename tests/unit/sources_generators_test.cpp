@@ -5,7 +5,7 @@
 
 #include "sources/generators.h"
 #include "sources/wave_math.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 
 namespace {
 
