@@ -9,7 +9,7 @@
 namespace {
 
 void needPhaseTable() {
-  if (!phaseTable) buildPhaseTable();
+  buildTables();
   if (phaseTable) return;
   // Stand-in while the noise source is not built here: same recipe.
   phaseTable = heapArray<float>(PHASE_TABLE_SIZE);

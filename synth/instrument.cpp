@@ -74,7 +74,7 @@ EffectState* createEffectState() {
 }
 
 Instrument::Instrument() {
-  if (!sqrtTable) buildSqrtTable();
+  buildTables();
   patchCount = 1;
   patches = heapArray<Patch*>(1);
   sampleRate = SAMPLE_RATE;
@@ -90,8 +90,6 @@ Instrument::Instrument() {
   patches[0] = createPatch();
   for (Voice*& voice : voices) voice = createVoice();
   slotsUsed = 0;
-  fillPitchTable();
-  buildWaveTables();
 }
 
 void Instrument::setSampleRate() { sampleRate = SAMPLE_RATE; }

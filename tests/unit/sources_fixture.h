@@ -41,7 +41,7 @@ struct SourceRig {
 
   SourceRig() {
     ensureSqrtTable();
-    buildWaveTables();
+    buildTables();
     patch = heapCreate<Patch>();
     patch->params = heapCreate<ParamBank>();
     initParamBank(patch->params);
