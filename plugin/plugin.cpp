@@ -25,6 +25,7 @@
 #include "support/runtime.h"
 #include "synth/instrument_render.h"
 #include "tools/presetc.h"
+#include "synth/warmup.h"
 
 #ifdef VORNADEL_LV2_RESAMPLE
 #include <samplerate.h>

@@ -54,25 +54,6 @@ Voice* chooseVictim(Instrument* instrument, const Patch* patch) {
 
 }  // namespace
 
-EffectState* createEffectState() {
-  EffectState* effects = heapArray<EffectState>(1);
-  effects->chorus = heapArray<ChorusState>(1);
-  initChorusState(effects->chorus);
-  effects->phaser = heapArray<PhaserState>(1);
-  initPhaserState(effects->phaser);
-  effects->reverb = heapArray<ReverbBuffers>(1);
-  initReverbBuffers(effects->reverb);
-  effects->delay = heapArray<DelayState>(1);
-  initDelayState(effects->delay);
-  effects->distortion = heapArray<DistortionState>(1);
-  for (int c = 0; c < 2; ++c) {
-    effects->scratchRaw[c] = nullptr;
-    effects->scratch[c] = nullptr;
-  }
-  effects->scratchFrames = 0;
-  return effects;
-}
-
 Instrument::Instrument() {
   buildTables();
   patchCount = 1;

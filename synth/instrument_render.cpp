@@ -1,6 +1,7 @@
 // The Instrument as a sound source: 256-frame blocks handed out 100 frames
 // at a time, silence counting and dormancy.
 #include "synth/instrument_render.h"
+#include "synth/voice_render.h"
 
 namespace {
 

@@ -16,7 +16,3 @@ void adoptPatch(Voice* voice, Patch* patch);
 void setupGlide(Voice* voice, uint8_t note, int32_t sampleRate);
 void stepGlide(Voice* voice);
 void resetState(VoiceState* state, const Patch* patch, bool withOscillators);
-
-// Renders one block of the voice into voiceBlock (zeroed by the caller);
-// true when any of its sources sounded.
-bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate);

@@ -1,9 +1,13 @@
-// Stages of the voice pipeline that are useful on their own: the scratch
-// pair set-up and the filter and volume stage of a block that sounded.
+// The voice pipeline: one block of a voice, and the stages of it that are
+// useful on their own (the scratch pair set-up, the filter and volume stage).
 #pragma once
 #include <cstdint>
 
 #include "synth/voice.h"
+
+// Renders one block of the voice into voiceBlock (zeroed by the caller);
+// true when any of its sources sounded.
+bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate);
 
 // Creates the voice's zeroed, 16-byte aligned scratch pair on its first block.
 void prepareVoiceScratch(VoiceState* state);

@@ -1,5 +1,7 @@
 // Start-up warm-up: the audio path allocates nothing and builds no table
 // once playback has started.
+#include "synth/warmup.h"
+
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
 #include "synth/instrument_render.h"

@@ -12,6 +12,7 @@
 #include "synth/instrument.h"
 #include "synth/instrument_render.h"
 #include "records/params.h"
+#include "synth/warmup.h"
 
 namespace {
 
