@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "records/constants.h"
+#include "synth/activity.h"
 #include "synth/effects_chain.h"
 #include "synth/voice.h"
 
-constexpr int32_t ACTIVITY_DORMANT = 1000;
 constexpr float SILENCE_THRESHOLD = 0.01f;
 
 struct Instrument {
@@ -23,7 +23,7 @@ struct Instrument {
   int32_t sampleRate;
   EffectState* effects[CHANNEL_COUNT];
   Patch* lastPatch[CHANNEL_COUNT];
-  int32_t activity[CHANNEL_COUNT];
+  int32_t activity[CHANNEL_COUNT];  // an Activity value or a count of silent pieces
 
   Instrument();
   void setSampleRate();
