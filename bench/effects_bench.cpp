@@ -12,8 +12,8 @@
 #include "dsp/distortion.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
-#include "support/runtime.h"
 #include "records/params.h"
+#include "support/runtime.h"
 #include "synth/voice.h"
 
 namespace {

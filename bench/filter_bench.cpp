@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/filter.h"
-#include "support/runtime.h"
 #include "records/params.h"
+#include "support/runtime.h"
 #include "synth/voice.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Cost of building one pad wavetable (spectrum, transform, normalisation).
 #include <benchmark/benchmark.h>
 
-#include "sources/pad.h"
-#include "sources/noise.h"
-#include "support/runtime.h"
 #include "records/constants.h"
+#include "sources/noise.h"
+#include "sources/pad.h"
+#include "support/runtime.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 
 #include "app/pads.h"
 #include "dsp/delay.h"
+#include "plugin/ports.h"
 #include "sources/oscillator.h"
 #include "sources/pad.h"
-#include "plugin/ports.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/instrument_render.h"
-#include "tools/presetc.h"
 #include "synth/warmup.h"
+#include "tools/presetc.h"
 
 #ifdef VORNADEL_LV2_RESAMPLE
 #include <samplerate.h>

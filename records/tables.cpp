@@ -17,7 +17,7 @@ float TWO_OVER_PI = 0.0f;
 
 namespace {
 
-constexpr double PITCH_BASE_HZ = 16.35;               // note 0
+constexpr double PITCH_BASE_HZ = 16.35;                // note 0
 constexpr double SEMITONE_RATIO = 1.0594630943592953;  // 2^(1/12)
 constexpr float SINE_STEP = 0.0015339808f;             // 2pi / 4096, as a float
 

@@ -47,7 +47,9 @@ inline double sqrtLawFactor(double u) {
   return u >= 1.0 ? 1.0 : sqrtTable[roundToInt(u * (SQRT_TABLE_SIZE - 1))];
 }
 // Pitch of a note number; notes above 119 play the pitch of note 119.
-inline float notePitch(uint8_t note) { return pitchTable[note < PITCH_TABLE_SIZE ? note : PITCH_TABLE_SIZE - 1]; }
+inline float notePitch(uint8_t note) {
+  return pitchTable[note < PITCH_TABLE_SIZE ? note : PITCH_TABLE_SIZE - 1];
+}
 // 2^n as powReal gives it; the table holds the very values of those calls
 // for the octave parameter's range.
 inline float octaveFactor(int32_t n) {

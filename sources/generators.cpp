@@ -9,11 +9,11 @@
 
 #include <emmintrin.h>
 
+#include "records/constants.h"
 #include "sources/wave_math.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "records/constants.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // position and share one pinking filter.
 #include "sources/noise.h"
 
-#include "sources/wave_math.h"
-#include "support/floatbits.h"
-#include "support/runtime.h"
 #include "records/params.h"
 #include "records/records.h"
 #include "records/tables.h"
+#include "sources/wave_math.h"
+#include "support/floatbits.h"
+#include "support/runtime.h"
 
 namespace {
 

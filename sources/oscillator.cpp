@@ -3,15 +3,15 @@
 // then renders one block with the generator of its waveform.
 #include "sources/oscillator.h"
 
+#include "records/params.h"
+#include "records/records.h"
+#include "records/tables.h"
 #include "sources/generators.h"
 #include "sources/noise.h"
 #include "sources/wave_math.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "records/params.h"
-#include "records/records.h"
-#include "records/tables.h"
 
 namespace {
 

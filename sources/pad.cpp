@@ -3,11 +3,11 @@
 // 65536-sample period by an inverse transform.
 #include "sources/pad.h"
 
+#include "records/constants.h"
 #include "records/tables.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "records/constants.h"
 
 namespace {
 

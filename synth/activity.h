@@ -4,10 +4,10 @@
 #include <cstdint>
 
 enum Activity : int32_t {
-  ACTIVITY_NOTE_OFF = 0,   // rendering, silence not yet counted
-  ACTIVITY_NOTE_ON = 1,    // rendering without counting
-  ACTIVITY_COUNTING = 3,   // first value of a silent run; also the value at construction
-  ACTIVITY_DORMANT = 1000, // this many and more: the channel renders nothing
+  ACTIVITY_NOTE_OFF = 0,    // rendering, silence not yet counted
+  ACTIVITY_NOTE_ON = 1,     // rendering without counting
+  ACTIVITY_COUNTING = 3,    // first value of a silent run; also the value at construction
+  ACTIVITY_DORMANT = 1000,  // this many and more: the channel renders nothing
 };
 
 inline void activityNoteOn(int32_t* activity) { *activity = ACTIVITY_NOTE_ON; }

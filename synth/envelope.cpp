@@ -3,10 +3,10 @@
 // output is the level raised to a curve exponent.
 #include "synth/envelope.h"
 
+#include "records/params.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "records/params.h"
 #include "synth/voice.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
-#include "synth/instrument_render.h"
 #include "records/params.h"
+#include "synth/instrument_render.h"
 #include "synth/voice_render.h"
 
 void prepareForPlayback(Instrument* instrument) {

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "support/runtime.h"
 #include "records/constants.h"
 #include "records/params.h"
+#include "support/runtime.h"
 #include "synth/voice.h"
 
 // Every parameter at position 0 (its minimum); the effect modules are attached by the tests.

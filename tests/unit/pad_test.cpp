@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/pads.h"
-#include "sources/noise.h"
-#include "support/detmath.h"
-#include "support/runtime.h"
 #include "records/constants.h"
 #include "records/params.h"
+#include "sources/noise.h"
 #include "sources/oscillator.h"
+#include "support/detmath.h"
+#include "support/runtime.h"
 #include "synth/voice.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "records/constants.h"
 #include "sources/generators.h"
 #include "sources/wave_math.h"
-#include "records/constants.h"
 
 namespace {
 
