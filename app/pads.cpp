@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "app/player.h"
-#include "dsp/pad.h"
+#include "records/params.h"
 #include "sources/oscillator.h"
+#include "sources/pad.h"
 #include "support/detmath.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/instrument_render.h"
+#include "synth/warmup.h"
 
 namespace {
 

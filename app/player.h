@@ -7,7 +7,7 @@
 #include "app/song.h"
 #include "audio/audio_output.h"
 #include "platform/win32.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "synth/instrument.h"
 
 constexpr int32_t OUTPUT_BUFFER_MS = 1000;

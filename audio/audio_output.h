@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 
 struct Instrument;
 

@@ -13,8 +13,8 @@
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
 #include "dsp/reverb_lanes.h"
+#include "records/params.h"
 #include "support/runtime.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {

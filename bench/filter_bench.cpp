@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/filter.h"
+#include "records/params.h"
 #include "support/runtime.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // Cost of building one pad wavetable (spectrum, transform, normalisation).
 #include <benchmark/benchmark.h>
 
-#include "dsp/pad.h"
+#include "records/constants.h"
 #include "sources/noise.h"
+#include "sources/pad.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
 
 namespace {
 
 void needPhaseTable() {
-  if (!phaseTable) buildPhaseTable();
+  buildTables();
   if (phaseTable) return;
   // Stand-in while the noise source is not built here: same recipe.
   phaseTable = heapArray<float>(PHASE_TABLE_SIZE);

@@ -29,7 +29,7 @@ void perSample(benchmark::State& state, int64_t samplesPerIteration) {
 
 // One block in add or ring mode, cut at the wraps as the oscillator does.
 void plainFamily(benchmark::State& state, PlainGenerator gen, uint8_t ring) {
-  buildWaveTables();
+  buildTables();
   const float width = PI_F;
   const void* extra = gen == genPad ? static_cast<const void*>(padTable().data()) : &width;
   const int32_t band = 100;
@@ -56,7 +56,7 @@ void plainFamily(benchmark::State& state, PlainGenerator gen, uint8_t ring) {
 }
 
 void fmFamily(benchmark::State& state, FmGenerator gen) {
-  buildWaveTables();
+  buildTables();
   const float width = PI_F;
   const void* extra = gen == fmPad ? static_cast<const void*>(padTable().data()) : &width;
   const int32_t band = 100;

@@ -3,11 +3,11 @@
 // a rising and falling ramp; the LFO phase is re-based whenever the rate changes.
 #include "dsp/chorus.h"
 
-#include "support/floatbits.h"
+#include "records/params.h"
+#include "records/records.h"
 #include "support/detmath.h"
+#include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/params.h"
-#include "synth/voice.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "support/floatbits.h"
 #include "support/lanes.h"
 #include "support/runtime.h"
-#include "synth/params.h"
-#include "synth/voice.h"
+#include "records/params.h"
+#include "records/records.h"
 
 namespace {
 

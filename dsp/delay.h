@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "synth/constants.h"
+#include "records/constants.h"
 
 struct Patch;
 

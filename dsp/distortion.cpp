@@ -9,8 +9,8 @@
 #include "support/lanes.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
-#include "synth/params.h"
-#include "synth/voice.h"
+#include "records/params.h"
+#include "records/records.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <emmintrin.h>
 
+#include "records/params.h"
+#include "records/records.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/lanes.h"
 #include "support/runtime.h"
-#include "synth/params.h"
-#include "synth/voice.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // The output is the chain alone (no dry share).
 #include "dsp/phaser.h"
 
+#include "records/params.h"
+#include "records/records.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/params.h"
-#include "synth/voice.h"
 
 namespace {
 

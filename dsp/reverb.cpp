@@ -13,8 +13,8 @@
 
 #include "dsp/reverb_lanes.h"
 #include "support/runtime.h"
-#include "synth/params.h"
-#include "synth/voice.h"
+#include "records/params.h"
+#include "records/records.h"
 
 namespace {
 

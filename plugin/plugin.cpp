@@ -18,11 +18,13 @@
 
 #include "app/pads.h"
 #include "dsp/delay.h"
-#include "dsp/pad.h"
 #include "plugin/ports.h"
+#include "sources/oscillator.h"
+#include "sources/pad.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/instrument_render.h"
+#include "synth/warmup.h"
 #include "tools/presetc.h"
 
 #ifdef VORNADEL_LV2_RESAMPLE

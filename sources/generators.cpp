@@ -9,19 +9,14 @@
 
 #include <emmintrin.h>
 
+#include "records/constants.h"
 #include "sources/wave_math.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
-
-float* sineTable = nullptr;
-int32_t waveTableUsers = 0;
-float TWO_OVER_PI = 0.0f;
 
 namespace {
 
-constexpr float SINE_STEP = 0.0015339808f;  // 2pi / 4096, as a float
 // Index scales: table length in index units per radian.
 const float SINE_SCALE = 4096.0f / TWO_PI;
 const float PAD_SCALE = 65536.0f / TWO_PI;
@@ -260,21 +255,6 @@ inline void zeroFm(float* phase, float inc, float depth, int32_t count, float* o
 }
 
 }  // namespace
-
-void initTwoOverPi() { TWO_OVER_PI = static_cast<float>(1.0 / static_cast<double>(HALF_PI)); }
-
-void buildWaveTables() {
-  initTwoOverPi();
-  if (waveTableUsers == 0) {
-    sineTable = static_cast<float*>(heapAlloc(SINE_TABLE_SIZE * static_cast<int32_t>(sizeof(float))));
-    for (int32_t i = 0; i < SINE_TABLE_SIZE; ++i) {
-      sineTable[i] = static_cast<float>(sinReal(i * static_cast<double>(SINE_STEP)));
-    }
-    // The 512 band tables hold only zeros and are never written, so they
-    // are not stored: every read goes through bandTableEntry.
-  }
-  ++waveTableUsers;
-}
 
 float bandTableEntry(int32_t /*band*/, int32_t /*index*/) { return 0.0f; }
 

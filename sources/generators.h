@@ -3,19 +3,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr int SINE_TABLE_SIZE = 4096;
+#include "records/tables.h"
+
 constexpr int BAND_TABLE_COUNT = 512;
 constexpr int BAND_TABLE_SIZE = 2048;
 constexpr int PAD_TABLE_SIZE = 131072;  // floats; the wave is the first 65536
 constexpr int PAD_WAVE_SIZE = 65536;
 
-extern float* sineTable;
-extern int32_t waveTableUsers;
-// 1 / (single-precision pi/2), rounded to float; set before the first synthesis.
-extern float TWO_OVER_PI;
-
-void initTwoOverPi();
-void buildWaveTables();
 // Every band table holds zeros; this reads entry index of band table band.
 float bandTableEntry(int32_t band, int32_t index);
 

@@ -3,16 +3,12 @@
 // position and share one pinking filter.
 #include "sources/noise.h"
 
+#include "records/params.h"
+#include "records/records.h"
+#include "records/tables.h"
 #include "sources/wave_math.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/envelope.h"
-#include "synth/params.h"
-#include "synth/voice.h"
-
-float* noiseTable = nullptr;
-float* phaseTable = nullptr;
-int32_t phaseIndex = 0;
 
 namespace {
 
@@ -21,35 +17,9 @@ constexpr int32_t NOISE_MODE_PINK = 2;
 constexpr float RAMP_SCALE = 0.00390625f;  // 1/256: gains ramp over one block
 constexpr double PINK_LEVEL = 0.3;
 
-float* tableStorage(float* table, int32_t count) {
-  if (table) return table;
-  return static_cast<float*>(heapAlloc(count * static_cast<int32_t>(sizeof(float))));
-}
-
 }  // namespace
 
-// Random phases in [0, 2pi) for the pad tables; drawn before the noise.
-void buildPhaseTable() {
-  phaseTable = tableStorage(phaseTable, PHASE_TABLE_SIZE);
-  for (int32_t k = 0; k < PHASE_TABLE_SIZE; ++k) {
-    phaseTable[k] = static_cast<float>(nextRandom() / 32768.0 * TWO_PI);
-  }
-  phaseIndex = 0;
-}
-
-// White noise, about -0.99997..1.00009.
-void buildNoiseTable() {
-  noiseTable = tableStorage(noiseTable, NOISE_TABLE_SIZE);
-  const double scale = static_cast<float>(1.0 / 32767.0);
-  for (int32_t k = 0; k < NOISE_TABLE_SIZE; ++k) {
-    const double r = nextRandom();
-    const double v = (6.0 * 10923.0 * (r / 32768.0) - 3.0 * (10923.0 - 1.0)) * scale;
-    noiseTable[k] = flushDenormal(static_cast<float>(v));
-  }
-}
-
 void initNoiseModule(NoiseModule* module, Patch* patch) {
-  if (!noiseTable) buildNoiseTable();
   module->readPos = noiseTable;
   for (float& b : module->pink) b = 0.0f;
   module->patch = patch;

@@ -2,20 +2,11 @@
 #pragma once
 #include <cstdint>
 
-#include "synth/constants.h"
+#include "records/constants.h"
+#include "records/tables.h"
 
 struct Patch;
 struct Voice;
-
-constexpr int NOISE_TABLE_SIZE = 65536;
-constexpr int PHASE_TABLE_SIZE = 65536;
-
-extern float* noiseTable;
-extern float* phaseTable;
-extern int32_t phaseIndex;
-
-void buildNoiseTable();
-void buildPhaseTable();
 
 struct NoiseModule {
   const float* readPos;  // next entry of noiseTable; shared by every voice of the Patch

@@ -3,15 +3,15 @@
 // then renders one block with the generator of its waveform.
 #include "sources/oscillator.h"
 
+#include "records/params.h"
+#include "records/records.h"
+#include "records/tables.h"
 #include "sources/generators.h"
 #include "sources/noise.h"
 #include "sources/wave_math.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/envelope.h"
-#include "synth/params.h"
-#include "synth/voice.h"
 
 namespace {
 
@@ -31,26 +31,6 @@ inline double clampDouble(double x, double low, double high) {
   if (x < low) return low;
   if (x > high) return high;
   return x;
-}
-
-// 2^octave as powReal gives it, for the octave parameter's whole range; the
-// table holds the very values of those calls, made with the first oscillator's
-// set-up (at construction, before any sound thread runs).
-constexpr int32_t OCTAVE_LOW = -8;
-constexpr int32_t OCTAVE_HIGH = 8;
-float octaveFactors[OCTAVE_HIGH - OCTAVE_LOW + 1];
-bool octaveFactorsBuilt = false;
-
-void buildOctaveFactors() {
-  for (int32_t n = OCTAVE_LOW; n <= OCTAVE_HIGH; ++n) {
-    octaveFactors[n - OCTAVE_LOW] = static_cast<float>(powReal(2.0, n));
-  }
-  octaveFactorsBuilt = true;
-}
-
-inline float octaveFactor(int32_t n) {
-  if (n < OCTAVE_LOW || n > OCTAVE_HIGH) return static_cast<float>(powReal(2.0, n));
-  return octaveFactors[n - OCTAVE_LOW];
 }
 
 inline double oscParam(const ParamBank* bank, const OscillatorModule* m, int n) {
@@ -129,8 +109,6 @@ void initOscillatorModule(OscillatorModule* module, int32_t k, Patch* patch) {
   module->index = k;
   module->paramOffset = param::OSC_STRIDE * k;
   initPadWavetable(&module->pad);
-  if (!phaseTable) buildPhaseTable();
-  if (!octaveFactorsBuilt) buildOctaveFactors();
 }
 
 void startNote(const OscillatorModule* module, OscillatorState* state) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dsp/pad.h"
+#include "sources/pad.h"
 
 struct ParamBank;
 struct Patch;

@@ -4,6 +4,6 @@
 
 #include "support/floatbits.h"
 
-#include "synth/constants.h"
+#include "records/constants.h"
 
 inline float reducePhase(float phase) { return truncatedRemainder(phase, TWO_PI); }

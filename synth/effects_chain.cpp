@@ -1,8 +1,28 @@
 // The per-channel effect chain: chorus, phaser, distortion, delay, reverb,
 // each behind its enable switch, in that fixed order.
-#include "synth/instrument.h"
+#include "synth/effects_chain.h"
+
+#include "support/runtime.h"
 #include "synth/scratch.h"
 
+EffectState* createEffectState() {
+  EffectState* effects = heapArray<EffectState>(1);
+  effects->chorus = heapArray<ChorusState>(1);
+  initChorusState(effects->chorus);
+  effects->phaser = heapArray<PhaserState>(1);
+  initPhaserState(effects->phaser);
+  effects->reverb = heapArray<ReverbBuffers>(1);
+  initReverbBuffers(effects->reverb);
+  effects->delay = heapArray<DelayState>(1);
+  initDelayState(effects->delay);
+  effects->distortion = heapArray<DistortionState>(1);
+  for (int c = 0; c < 2; ++c) {
+    effects->scratchRaw[c] = nullptr;
+    effects->scratch[c] = nullptr;
+  }
+  effects->scratchFrames = 0;
+  return effects;
+}
 
 void prepareEffectScratch(EffectState* effects) {
   if (effects->scratchFrames >= BLOCK_SIZE) return;

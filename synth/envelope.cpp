@@ -3,10 +3,10 @@
 // output is the level raised to a curve exponent.
 #include "synth/envelope.h"
 
+#include "records/params.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {
@@ -118,4 +118,3 @@ void triggerEnvelope(EnvelopeState* state) { state->stage = ENV_ATTACK; }
 
 void releaseEnvelope(EnvelopeState* state) { state->stage = ENV_RELEASE; }
 
-bool envelopeFinished(const EnvelopeState* state) { return state->stage == ENV_OFF; }

@@ -2,15 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct Patch;
-
-enum EnvelopeStage : int32_t {
-  ENV_ATTACK = 0,
-  ENV_DECAY = 1,
-  ENV_SUSTAIN = 4,
-  ENV_RELEASE = 5,
-  ENV_OFF = 6,
-};
+#include "records/records.h"
 
 struct EnvelopeModule {
   Patch* patch;
@@ -25,19 +17,8 @@ struct EnvelopeModule {
   mutable double attackStep = 0.0, decayStep = 0.0, releaseStep = 0.0;
 };
 
-struct EnvelopeState {
-  float level;
-  int32_t stage;
-  // The output for the level and curve exponent it was last raised with.
-  float outputLevel = 0.0f;
-  float output = 0.0f;
-  double outputExponent = 0.0;
-  bool outputValid = false;
-};
-
 void initEnvelopeModule(EnvelopeModule* module, Patch* patch, int32_t number);
 float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module);
 void resetEnvelope(EnvelopeState* state);
 void triggerEnvelope(EnvelopeState* state);
 void releaseEnvelope(EnvelopeState* state);
-bool envelopeFinished(const EnvelopeState* state);

@@ -2,14 +2,12 @@
 // choice, voice stealing, voice start, glide set-up and release.
 #include "synth/instrument.h"
 
-#include "sources/generators.h"
+#include "records/tables.h"
 #include "support/runtime.h"
+#include "synth/envelope.h"
 
 namespace {
 
-constexpr int32_t ACTIVITY_START = 3;       // counting silent pieces from construction
-constexpr int32_t ACTIVITY_NOTE_ON = 1;     // rendering without counting
-constexpr int32_t ACTIVITY_NOTE_OFF = 0;    // rendering, silence not yet counted
 constexpr int32_t BLOCK_BYTES = BLOCK_SIZE * static_cast<int32_t>(sizeof(float));
 constexpr float VELOCITY_SCALE = 1.0f / 128.0f;
 
@@ -53,31 +51,12 @@ Voice* chooseVictim(Instrument* instrument, const Patch* patch) {
 
 }  // namespace
 
-EffectState* createEffectState() {
-  EffectState* effects = heapArray<EffectState>(1);
-  effects->chorus = heapArray<ChorusState>(1);
-  initChorusState(effects->chorus);
-  effects->phaser = heapArray<PhaserState>(1);
-  initPhaserState(effects->phaser);
-  effects->reverb = heapArray<ReverbBuffers>(1);
-  initReverbBuffers(effects->reverb);
-  effects->delay = heapArray<DelayState>(1);
-  initDelayState(effects->delay);
-  effects->distortion = heapArray<DistortionState>(1);
-  for (int c = 0; c < 2; ++c) {
-    effects->scratchRaw[c] = nullptr;
-    effects->scratch[c] = nullptr;
-  }
-  effects->scratchFrames = 0;
-  return effects;
-}
-
 Instrument::Instrument() {
-  if (!sqrtTable) buildSqrtTable();
+  buildTables();
   patchCount = 1;
   patches = heapArray<Patch*>(1);
   sampleRate = SAMPLE_RATE;
-  for (int32_t& counter : activity) counter = ACTIVITY_START;
+  for (int32_t& counter : activity) counter = ACTIVITY_COUNTING;
   voiceBlock = allocBlock();
   // Only channel 0 is played; the others exist so every channel index is valid.
   for (int32_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
@@ -89,14 +68,12 @@ Instrument::Instrument() {
   patches[0] = createPatch();
   for (Voice*& voice : voices) voice = createVoice();
   slotsUsed = 0;
-  fillPitchTable();
-  buildWaveTables();
 }
 
 void Instrument::setSampleRate() { sampleRate = SAMPLE_RATE; }
 
 void Instrument::noteOn(uint8_t note, uint8_t velocity) {
-  activity[0] = ACTIVITY_NOTE_ON;
+  activityNoteOn(&activity[0]);
   if (patchCount == 0) return;
   Patch* patch = patches[0];
   if (intValue(patch->params, param::IGNORE_NOTES) != 0) return;
@@ -129,7 +106,7 @@ void Instrument::noteOn(uint8_t note, uint8_t velocity) {
 
 // Releases every held voice of the note, sounding or not.
 void Instrument::noteOff(uint8_t note) {
-  activity[0] = ACTIVITY_NOTE_OFF;
+  activityNoteOff(&activity[0]);
   for (int32_t slot = 0; slot < slotsUsed; ++slot) {
     Voice* voice = voices[slot];
     if (voice->channel == 0 && voice->note == note && voice->held == 1) {

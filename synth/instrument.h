@@ -2,33 +2,12 @@
 #pragma once
 #include <cstdint>
 
-#include "dsp/chorus.h"
-#include "dsp/delay.h"
-#include "dsp/distortion.h"
-#include "dsp/phaser.h"
-#include "dsp/reverb.h"
-#include "synth/constants.h"
+#include "records/constants.h"
+#include "synth/activity.h"
+#include "synth/effects_chain.h"
 #include "synth/voice.h"
 
-constexpr int32_t ACTIVITY_DORMANT = 1000;
 constexpr float SILENCE_THRESHOLD = 0.01f;
-
-struct EffectState {
-  void* scratchRaw[2];
-  float* scratch[2];
-  int32_t scratchFrames;
-  PhaserState* phaser;
-  DelayState* delay;
-  ReverbBuffers* reverb;
-  ChorusState* chorus;
-  DistortionState* distortion;
-};
-
-EffectState* createEffectState();
-// The chorus, phaser, distortion, delay and reverb stages behind their switches.
-void runEffects(Patch* patch, EffectState* effects, StereoBlock block, int32_t sampleRate);
-// Creates the chain's scratch pair (contents undefined) unless it exists.
-void prepareEffectScratch(EffectState* effects);
 
 struct Instrument {
   int32_t patchCount;
@@ -44,7 +23,7 @@ struct Instrument {
   int32_t sampleRate;
   EffectState* effects[CHANNEL_COUNT];
   Patch* lastPatch[CHANNEL_COUNT];
-  int32_t activity[CHANNEL_COUNT];
+  int32_t activity[CHANNEL_COUNT];  // an Activity value or a count of silent pieces
 
   Instrument();
   void setSampleRate();

@@ -2,10 +2,9 @@
 // at a time, silence counting and dormancy.
 #include "synth/instrument_render.h"
 
-namespace {
+#include "synth/voice_render.h"
 
-constexpr int32_t ACTIVITY_NOTE_ON = 1;
-constexpr int32_t ACTIVITY_COUNTING = 3;  // first value of a silent run
+namespace {
 
 void zeroBlock(StereoBlock block) {
   for (int32_t i = 0; i < BLOCK_SIZE; ++i) {
@@ -59,7 +58,7 @@ void renderBlock(Instrument* instrument, VoiceRenderer renderOne) {
 void renderPieces(Instrument* instrument, StereoBlock blockPair, VoiceRenderer renderOne) {
   int32_t* activity = &instrument->activity[0];
   // A two-piece call can step the counter past the dormant value.
-  if (*activity >= ACTIVITY_DORMANT) return;
+  if (activityDormant(*activity)) return;
   int32_t& blockPos = instrument->blockPos[0];
   int32_t remaining = PUMP_FRAMES;
   int32_t outPos = 0;
@@ -68,17 +67,13 @@ void renderPieces(Instrument* instrument, StereoBlock blockPair, VoiceRenderer r
     const int32_t n = BLOCK_SIZE - blockPos < remaining ? BLOCK_SIZE - blockPos : remaining;
     const float* left = instrument->channelBlock[0].left + blockPos;
     const float* right = instrument->channelBlock[0].right + blockPos;
-    if (*activity == ACTIVITY_NOTE_ON) {
+    if (!activityCounts(*activity)) {
       addInto(blockPair.left + outPos, left, n);
       addInto(blockPair.right + outPos, right, n);
     } else {
       const bool soundLeft = addAndTest(blockPair.left + outPos, left, n);
       const bool soundRight = addAndTest(blockPair.right + outPos, right, n);
-      if (soundLeft || soundRight) {
-        if (*activity > 2) *activity = ACTIVITY_COUNTING;
-      } else {
-        *activity = *activity <= 2 ? ACTIVITY_COUNTING : *activity + 1;
-      }
+      activityAfterPiece(activity, soundLeft || soundRight);
     }
     remaining -= n;
     outPos += n;

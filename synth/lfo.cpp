@@ -2,9 +2,9 @@
 // may add to (clamped to -1..1) or multiply the LFO before them.
 #include "synth/lfo.h"
 
+#include "records/params.h"
 #include "sources/generators.h"
 #include "sources/wave_math.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "synth/constants.h"
+#include "records/constants.h"
 
 // Heap blocks are only 8-byte aligned, so each raw block holds 16 spare
 // bytes in front of its BLOCK_SIZE floats plus a little slack.

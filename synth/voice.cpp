@@ -5,19 +5,18 @@
 #include "dsp/chorus.h"
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
+#include "dsp/filter.h"
 #include "dsp/phaser.h"
 #include "dsp/reverb.h"
+#include "sources/noise.h"
+#include "sources/oscillator.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
+#include "synth/envelope.h"
 #include "synth/lfo.h"
-
-float* sqrtTable = nullptr;
-float pitchTable[PITCH_TABLE_SIZE];
 
 namespace {
 
-constexpr double PITCH_BASE_HZ = 16.35;               // note 0
-constexpr double SEMITONE_RATIO = 1.0594630943592953;  // 2^(1/12)
 constexpr float INITIAL_PITCH_HZ = 440.0f;
 constexpr double BLOCKS_PER_FRAME = 0.00390625;        // 1 / BLOCK_SIZE
 
@@ -28,26 +27,9 @@ T* newZeroed() {
 
 }  // namespace
 
-void buildSqrtTable() {
-  float* table = heapArray<float>(SQRT_TABLE_SIZE);
-  const float k = 1.0f / 65535.0f;
-  for (int32_t i = 0; i < SQRT_TABLE_SIZE; ++i) {
-    table[i] = static_cast<float>(sqrtReal(static_cast<double>(i) * static_cast<double>(k)));
-  }
-  sqrtTable = table;
-}
-
-void fillPitchTable() {
-  double pitch = PITCH_BASE_HZ;
-  for (int32_t n = 0; n < PITCH_TABLE_SIZE; ++n) {
-    pitchTable[n] = static_cast<float>(pitch);
-    pitch *= SEMITONE_RATIO;
-  }
-}
-
-// The module order fixes the order of the random numbers: the first
-// oscillator builds the phase table, the first noise module the noise table.
+// A Patch built outside an Instrument (tools, tests) still finds the tables.
 Patch* createPatch() {
+  buildTables();
   Patch* patch = newZeroed<Patch>();
   for (int32_t k = 0; k < OSCILLATOR_COUNT; ++k) {
     patch->oscillators[k] = newZeroed<OscillatorModule>();

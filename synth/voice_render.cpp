@@ -2,9 +2,11 @@
 // the filters and the volume for a block that sounded.
 #include "synth/voice_render.h"
 
+#include "dsp/filter.h"
 #include "sources/noise.h"
 #include "sources/oscillator.h"
 #include "support/runtime.h"
+#include "synth/envelope.h"
 #include "synth/lfo.h"
 
 namespace {

@@ -1,9 +1,11 @@
 // Start-up warm-up: the audio path allocates nothing and builds no table
 // once playback has started.
+#include "synth/warmup.h"
+
 #include "dsp/delay.h"
 #include "dsp/distortion.h"
+#include "records/params.h"
 #include "synth/instrument_render.h"
-#include "synth/params.h"
 
 void prepareForPlayback(Instrument* instrument) {
   // Only channel 0 is ever rendered.

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "tools/song_schedule.h"
 
 struct Instrument;

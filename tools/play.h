@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/constants.h"
+#include "records/constants.h"
 
 // What the parent and one engine share (an anonymous shared mapping).
 struct PlayShared {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "data/param_table.h"
-#include "synth/params.h"
+#include "records/params.h"
 #include "tools/presetc.h"
 #include "tools/presetc_names.h"
 

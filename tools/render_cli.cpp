@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "audio/pcm.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "tools/parallel_render.h"
 #include "tools/render.h"
 #include "tools/song_sources.h"

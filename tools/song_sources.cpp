@@ -13,8 +13,8 @@
 #include "app/song.h"
 #include "data/preset_data.h"
 #include "data/song_data.h"
+#include "records/constants.h"
 #include "support/floatbits.h"
-#include "synth/constants.h"
 #include "tools/presetc.h"
 #include "tools/tool_files.h"
 

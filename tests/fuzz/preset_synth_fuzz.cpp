@@ -7,11 +7,12 @@
 #include <cstdint>
 
 #include "app/pads.h"
+#include "records/params.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/instrument.h"
 #include "synth/instrument_render.h"
-#include "synth/params.h"
+#include "synth/warmup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "synth/params.h"
+#include "records/params.h"
 #include "tools/presetc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "data/preset_data.h"
-#include "synth/constants.h"
+#include "records/constants.h"
 #include "tools/render.h"
 #include "tools/song_sources.h"
 

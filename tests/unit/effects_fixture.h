@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "records/constants.h"
+#include "records/params.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 // Every parameter at position 0 (its minimum); the effect modules are attached by the tests.

@@ -5,8 +5,8 @@
 #include <cfloat>
 #include <cstring>
 
+#include "records/params.h"
 #include "support/runtime.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {

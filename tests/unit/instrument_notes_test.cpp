@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "instrument_fixture.h"
+#include "sources/oscillator.h"
 
 TEST_F(InstrumentTest, FreshInstrumentState) {
   EXPECT_EQ(instrument->patchCount, 1);
   EXPECT_EQ(instrument->sampleRate, 44100);
   EXPECT_EQ(instrument->patches[0]->lastPitch[0], -1.0f);
   for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-    EXPECT_EQ(instrument->activity[ch], 3);
+    EXPECT_EQ(instrument->activity[ch], ACTIVITY_COUNTING);
     EXPECT_EQ(instrument->blockPos[ch], 0);
     EXPECT_EQ(instrument->lastPatch[ch], nullptr);
     ASSERT_NE(instrument->effects[ch], nullptr);
@@ -111,15 +112,15 @@ TEST_F(InstrumentTest, NoteOffReleasesEveryHeldVoiceOfTheNote) {
   instrument->noteOn(60, 100);
   instrument->noteOn(62, 100);
   instrument->noteOff(60);
-  EXPECT_EQ(instrument->activity[0], 0);
+  EXPECT_EQ(instrument->activity[0], ACTIVITY_NOTE_OFF);
   EXPECT_EQ(voice(0)->held, 0);
   EXPECT_EQ(voice(1)->held, 0);
   EXPECT_EQ(voice(2)->held, 1);
   EXPECT_EQ(countActive(), 3);  // released voices sound on until they fall silent
 
-  instrument->activity[0] = 1;
+  instrument->activity[0] = ACTIVITY_NOTE_ON;
   instrument->noteOff(99);
-  EXPECT_EQ(instrument->activity[0], 0);
+  EXPECT_EQ(instrument->activity[0], ACTIVITY_NOTE_OFF);
   EXPECT_EQ(voice(2)->held, 1);
 }
 
@@ -142,6 +143,6 @@ TEST_F(InstrumentTest, NoteOnDetails) {
 TEST_F(InstrumentTest, IgnoredNotesStillWakeTheInstrument) {
   setValue(94, 1.0);
   instrument->noteOn(60, 100);
-  EXPECT_EQ(instrument->activity[0], 1);
+  EXPECT_EQ(instrument->activity[0], ACTIVITY_NOTE_ON);
   EXPECT_EQ(countActive(), 0);
 }

@@ -93,10 +93,10 @@ TEST_F(RenderTest, SilenceCountingAndWakeUp) {
   // Even an ignored note wakes it; output continues from the same position.
   setValue(94, 1.0);
   instrument->noteOn(60, 100);
-  EXPECT_EQ(instrument->activity[0], 1);
+  EXPECT_EQ(instrument->activity[0], ACTIVITY_NOTE_ON);
   instrument->render(out.pair());
   EXPECT_EQ(out.left[0], 0.5f);
-  EXPECT_EQ(instrument->activity[0], 1);  // nothing counted while a note is on
+  EXPECT_EQ(instrument->activity[0], ACTIVITY_NOTE_ON);  // nothing counted while a note is on
 }
 
 // A call of two pieces can step the counter from 999 past 1000.

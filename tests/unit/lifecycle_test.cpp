@@ -17,6 +17,7 @@
 #include "platform/sound_devices.h"
 #include "platform/threads.h"
 #include "song_fixture.h"
+#include "sources/oscillator.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/voice.h"

@@ -3,6 +3,7 @@
 
 #include "app/player.h"
 #include "sources/generators.h"
+#include "synth/voice_render.h"
 
 TEST(Link, CoreSymbolsResolve) {
   volatile bool never = false;

@@ -1,4 +1,4 @@
-#include "dsp/pad.h"
+#include "sources/pad.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "app/pads.h"
+#include "records/constants.h"
+#include "records/params.h"
 #include "sources/noise.h"
+#include "sources/oscillator.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "synth/params.h"
+#include "records/params.h"
 
 TEST(ParamBank, FreshBankSitsAtMinimum) {
   ParamBank bank;

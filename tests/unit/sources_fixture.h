@@ -4,6 +4,7 @@
 #pragma once
 #include <cstring>
 
+#include "records/params.h"
 #include "sources/generators.h"
 #include "sources/noise.h"
 #include "sources/oscillator.h"
@@ -11,7 +12,6 @@
 #include "support/runtime.h"
 #include "synth/envelope.h"
 #include "synth/lfo.h"
-#include "synth/params.h"
 #include "synth/voice.h"
 
 // A float's bit pattern and back, for expectations that must hold bit for bit.
@@ -39,7 +39,7 @@ struct SourceRig {
 
   SourceRig() {
     ensureSqrtTable();
-    buildWaveTables();
+    buildTables();
     patch = heapCreate<Patch>();
     patch->params = heapCreate<ParamBank>();
     initParamBank(patch->params);

@@ -3,14 +3,14 @@
 
 #include <vector>
 
+#include "records/constants.h"
 #include "sources/generators.h"
 #include "sources/wave_math.h"
-#include "synth/constants.h"
 
 namespace {
 
 struct Tables : ::testing::Test {
-  void SetUp() override { buildWaveTables(); }
+  void SetUp() override { buildTables(); }
 };
 
 // One sample of a plain generator at phase, added to 0 with gain 1.
@@ -23,12 +23,14 @@ float plainSample(PlainGenerator gen, float phase, float drive, const void* extr
 
 }  // namespace
 
-TEST_F(Tables, BuiltOnceAndCounted) {
-  const int32_t users = waveTableUsers;
+TEST_F(Tables, BuiltOnce) {
   const float* table = sineTable;
-  buildWaveTables();
-  EXPECT_EQ(waveTableUsers, users + 1);
+  const float* noise = noiseTable;
+  const float firstNoise = noise[0];
+  buildTables();
   EXPECT_EQ(sineTable, table);
+  EXPECT_EQ(noiseTable, noise);
+  EXPECT_EQ(noiseTable[0], firstNoise);
   EXPECT_EQ(TWO_OVER_PI, 0.63661975f);
   EXPECT_EQ(sineTable[0], 0.0f);
   EXPECT_EQ(sineTable[1024], 1.0f);

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/pad.h"
+#include "sources/oscillator.h"
+#include "sources/pad.h"
 #include "synth/envelope.h"
 #include "synth_fixture.h"
 

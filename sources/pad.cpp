@@ -1,13 +1,13 @@
 // Pad wavetables: every harmonic is smeared over a band of bins with a
 // profile shape, given a random phase and the whole spectrum turned into one
 // 65536-sample period by an inverse transform.
-#include "dsp/pad.h"
+#include "sources/pad.h"
 
-#include "sources/noise.h"
+#include "records/constants.h"
+#include "records/tables.h"
 #include "support/detmath.h"
 #include "support/floatbits.h"
 #include "support/runtime.h"
-#include "synth/constants.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "synth/params.h"
+#include "records/params.h"
 
 void initParamBank(ParamBank* bank) {
   for (int i = 0; i < PARAM_COUNT; ++i) {
