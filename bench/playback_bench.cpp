@@ -183,10 +183,12 @@ void SongPass(benchmark::State& state) {
     const std::vector<double>& times = run.output->pumpTimes;
     const auto longest = std::max_element(times.begin(), times.end());
     state.counters["longest_pump_at_s"] =
-        longest == times.end() ? 0.0 : static_cast<double>(longest - times.begin()) * PUMP_FRAMES * SECONDS_PER_FRAME;
+        longest == times.end()
+            ? 0.0
+            : static_cast<double>(longest - times.begin()) * PUMP_FRAMES * SECONDS_PER_FRAME;
     const double budget = PUMP_FRAMES * SECONDS_PER_FRAME / 10.0;
-    state.counters["pumps_over_budget"] =
-        static_cast<double>(std::count_if(times.begin(), times.end(), [budget](double t) { return t > budget; }));
+    state.counters["pumps_over_budget"] = static_cast<double>(
+        std::count_if(times.begin(), times.end(), [budget](double t) { return t > budget; }));
   }
 }
 BENCHMARK(SongPass)->Name("Playback/SongPass")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

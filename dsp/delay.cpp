@@ -5,11 +5,11 @@
 
 #include <emmintrin.h>
 
+#include "records/params.h"
+#include "records/records.h"
 #include "support/floatbits.h"
 #include "support/lanes.h"
 #include "support/runtime.h"
-#include "records/params.h"
-#include "records/records.h"
 
 namespace {
 

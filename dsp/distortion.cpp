@@ -5,12 +5,12 @@
 
 #include <emmintrin.h>
 
-#include "support/floatbits.h"
-#include "support/lanes.h"
-#include "support/detmath.h"
-#include "support/runtime.h"
 #include "records/params.h"
 #include "records/records.h"
+#include "support/detmath.h"
+#include "support/floatbits.h"
+#include "support/lanes.h"
+#include "support/runtime.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ void quantiseBlock(float* samples, double scale, double step) {
     const __m128 x = _mm_loadu_ps(samples + i);
     const __m128i low = _mm_cvtpd_epi32(_mm_mul_pd(widenLow(x), scalePair));
     const __m128i high = _mm_cvtpd_epi32(_mm_mul_pd(widenHigh(x), scalePair));
-    _mm_storeu_ps(samples + i,
-                  narrowPair(_mm_mul_pd(_mm_cvtepi32_pd(low), stepPair), _mm_mul_pd(_mm_cvtepi32_pd(high), stepPair)));
+    _mm_storeu_ps(samples + i, narrowPair(_mm_mul_pd(_mm_cvtepi32_pd(low), stepPair),
+                                          _mm_mul_pd(_mm_cvtepi32_pd(high), stepPair)));
   }
 }
 
@@ -183,7 +183,7 @@ void processDistortion(StereoBlock block, DistortionModule* module, DistortionSt
   const double mode = value(bank, param::DIST_MODE);
   const float drive = driveOf(bank);
   const float exponent = exponentOf(bank);
-  const double holdLength = 39.0 - 39.0 * value(bank, param::DIST_RATE);                // 0..39 frames
+  const double holdLength = 39.0 - 39.0 * value(bank, param::DIST_RATE);  // 0..39 frames
   // 2^(24 - 23 d): 2^24 levels per unit at d = 0 down to steps of 0.5 at d = 1.
   const double scale = static_cast<double>(powReal(2.0, 24.0 - 23.0 * static_cast<double>(exponent)));
   const double step = 1.0 / scale;

@@ -239,8 +239,7 @@ void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
   float* right = block.right;
   for (int32_t i = 0; i < BLOCK_SIZE; i += 2) {
     // Frames i and i + 1 as (left, right) pairs.
-    const __m128 pair =
-_mm_unpacklo_ps(loadTwoFloats(left + i), loadTwoFloats(right + i));
+    const __m128 pair = _mm_unpacklo_ps(loadTwoFloats(left + i), loadTwoFloats(right + i));
     const __m128d first = chainFrame<N, Parallel>(st, widenLow(pair), keep);
     const __m128d second = chainFrame<N, Parallel>(st, widenHigh(pair), keep);
     // (l0, r0, l1, r1) times the gain, back to the two channels.

@@ -45,7 +45,8 @@ struct FilterState {
 };
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type);
-void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice, int32_t sampleRate);
+void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
+                        int32_t sampleRate);
 void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate);
 
 // The enabled filters of a voice (count 1..FILTER_CHAIN_MAX, in slot order)

@@ -12,9 +12,9 @@
 #include "dsp/reverb.h"
 
 #include "dsp/reverb_lanes.h"
-#include "support/runtime.h"
 #include "records/params.h"
 #include "records/records.h"
+#include "support/runtime.h"
 
 namespace {
 

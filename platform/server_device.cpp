@@ -14,9 +14,9 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -286,8 +286,8 @@ HRESULT createServerDevice(IDirectSound8** device) {
   attributes.minreq = PERIOD_BYTES;
   attributes.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback", &sampleFormat,
-                                    nullptr, &attributes, &error);
+  pa_simple* stream = pa_simple_new(nullptr, "Vornadel", PA_STREAM_PLAYBACK, nullptr, "Playback",
+                                    &sampleFormat, nullptr, &attributes, &error);
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
   auto* owned = new ServerStream(stream);

@@ -1,4 +1,6 @@
 // Threads, Sleep and ExitProcess on POSIX threads.
+#include "platform/threads.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,7 +16,6 @@
 #include "platform/sound_devices.h"
 #include "platform/standin.h"
 #include "platform/terminal.h"
-#include "platform/threads.h"
 
 struct StandinThread {
   pthread_t id;

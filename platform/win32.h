@@ -3,9 +3,12 @@
 #pragma once
 
 #ifdef _WIN32
+// windows.h first: the other two use its types.
+// clang-format off
 #include <windows.h>
 #include <mmreg.h>
 #include <dsound.h>
+// clang-format on
 #else
 #include "platform/standin.h"
 #endif

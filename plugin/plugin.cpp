@@ -238,11 +238,13 @@ void readControls(Plugin* plugin) {
 void enqueue(Plugin* plugin, int64_t frame, const uint8_t* msg, uint32_t size) {
   if (size < 3 || plugin->queueCount == QUEUE_CAPACITY) return;
   const uint8_t type = msg[0] & 0xF0;
-  const bool wanted = type == LV2_MIDI_MSG_NOTE_ON || type == LV2_MIDI_MSG_NOTE_OFF ||
-                      (type == LV2_MIDI_MSG_CONTROLLER && (msg[1] == CC_ALL_NOTES_OFF || msg[1] == CC_ALL_SOUND_OFF));
+  const bool wanted =
+      type == LV2_MIDI_MSG_NOTE_ON || type == LV2_MIDI_MSG_NOTE_OFF ||
+      (type == LV2_MIDI_MSG_CONTROLLER && (msg[1] == CC_ALL_NOTES_OFF || msg[1] == CC_ALL_SOUND_OFF));
   if (!wanted) return;
   const int32_t slot = (plugin->queueHead + plugin->queueCount) % QUEUE_CAPACITY;
-  plugin->queue[slot] = QueuedEvent{frame, type, static_cast<uint8_t>(msg[1] & 0x7F), static_cast<uint8_t>(msg[2] & 0x7F)};
+  plugin->queue[slot] =
+      QueuedEvent{frame, type, static_cast<uint8_t>(msg[1] & 0x7F), static_cast<uint8_t>(msg[2] & 0x7F)};
   plugin->queueCount += 1;
 }
 
@@ -250,7 +252,8 @@ void enqueue(Plugin* plugin, int64_t frame, const uint8_t* msg, uint32_t size) {
 // by the resampler's look-ahead at other rates so no event comes too late.
 int64_t synthFrameOf(const Plugin* plugin, int64_t hostFrame) {
   if (plugin->hostRate == SAMPLE_RATE) return hostFrame;
-  return static_cast<int64_t>(static_cast<double>(hostFrame) * SAMPLE_RATE / plugin->hostRate) + plugin->aheadFrames;
+  return static_cast<int64_t>(static_cast<double>(hostFrame) * SAMPLE_RATE / plugin->hostRate) +
+         plugin->aheadFrames;
 }
 
 void readMidi(Plugin* plugin, uint32_t sampleCount) {
@@ -260,8 +263,8 @@ void readMidi(Plugin* plugin, uint32_t sampleCount) {
     int64_t offset = ev->time.frames;
     if (offset < 0) offset = 0;
     if (offset > static_cast<int64_t>(sampleCount)) offset = sampleCount;
-    enqueue(plugin, synthFrameOf(plugin, plugin->hostFrames + offset), reinterpret_cast<const uint8_t*>(ev + 1),
-            ev->body.size);
+    enqueue(plugin, synthFrameOf(plugin, plugin->hostFrames + offset),
+            reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
   }
 }
 
@@ -328,7 +331,8 @@ void renderResampled(Plugin* plugin, float* left, float* right, uint32_t count) 
   const double ratio = plugin->hostRate / SAMPLE_RATE;
   uint32_t done = 0;
   while (done < count) {
-    long n = count - done < static_cast<uint32_t>(RESAMPLE_CHUNK) ? static_cast<long>(count - done) : RESAMPLE_CHUNK;
+    long n = count - done < static_cast<uint32_t>(RESAMPLE_CHUNK) ? static_cast<long>(count - done)
+                                                                  : RESAMPLE_CHUNK;
     n = src_callback_read(plugin->resampler, ratio, n, plugin->interleavedOut);
     if (n <= 0) {
       for (; done < count; ++done) left[done] = right[done] = 0.0f;
@@ -427,7 +431,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
   LV2_URID_Map* map = nullptr;
   LV2_Worker_Schedule* schedule = nullptr;
   for (int i = 0; features && features[i]; ++i) {
-    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<LV2_URID_Map*>(features[i]->data);
+    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+      map = static_cast<LV2_URID_Map*>(features[i]->data);
     if (std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0)
       schedule = static_cast<LV2_Worker_Schedule*>(features[i]->data);
   }
@@ -518,8 +523,8 @@ void cleanup(LV2_Handle handle) {
 
 // ---- worker ----
 
-LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respondHandle,
-                       uint32_t size, const void* data) {
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respondHandle, uint32_t size, const void* data) {
   Plugin* plugin = static_cast<Plugin*>(handle);
   if (size != sizeof(PadJob)) return LV2_WORKER_ERR_UNKNOWN;
   PadJob job;
@@ -549,15 +554,15 @@ LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* dat
 
 // ---- state: the preset positions of every parameter ----
 
-LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle stateHandle, uint32_t,
-                           const LV2_Feature* const*) {
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle stateHandle,
+                           uint32_t, const LV2_Feature* const*) {
   Plugin* plugin = static_cast<Plugin*>(handle);
   return store(stateHandle, plugin->positions, plugin->bytes, sizeof plugin->bytes, plugin->atomChunk,
                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
-LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle stateHandle,
-                              uint32_t, const LV2_Feature* const*) {
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                              LV2_State_Handle stateHandle, uint32_t, const LV2_Feature* const*) {
   Plugin* plugin = static_cast<Plugin*>(handle);
   size_t size = 0;
   uint32_t type = 0;
@@ -586,8 +591,8 @@ const void* extensionData(const char* uri) {
   return nullptr;
 }
 
-const LV2_Descriptor DESCRIPTOR = {lv2port::PLUGIN_URI, instantiate, connectPort, activate, run, nullptr,
-                                   cleanup,             extensionData};
+const LV2_Descriptor DESCRIPTOR = {
+    lv2port::PLUGIN_URI, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData};
 
 }  // namespace
 

@@ -42,7 +42,9 @@ std::vector<ParamPort> paramPorts() {
   return ports;
 }
 
-float portValue(const ParamPort& port, int byte) { return static_cast<float>(presetc::shownValue(port.param, byte)); }
+float portValue(const ParamPort& port, int byte) {
+  return static_cast<float>(presetc::shownValue(port.param, byte));
+}
 
 std::string turtleNumber(const ParamPort& port, float value) {
   if (port.integral) return std::to_string(static_cast<long>(value));

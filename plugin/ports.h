@@ -48,7 +48,7 @@ class PositionMap {
 
  private:
   bool integral_;
-  int lowest_;                   // integral ports: the whole number of byteOfWhole_[0]
+  int lowest_;  // integral ports: the whole number of byteOfWhole_[0]
   std::vector<uint8_t> byteOfWhole_;
   double values_[POSITIONS];
 };

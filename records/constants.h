@@ -3,8 +3,8 @@
 #include <cstdint>
 
 constexpr int32_t SAMPLE_RATE = 44100;
-constexpr int BLOCK_SIZE = 256;     // frames of every synthesis block
-constexpr int PUMP_FRAMES = 100;    // frames the output takes per pump
+constexpr int BLOCK_SIZE = 256;   // frames of every synthesis block
+constexpr int PUMP_FRAMES = 100;  // frames the output takes per pump
 constexpr int MAX_SOURCES = 256;
 constexpr int VOICE_COUNT = 256;
 constexpr int CHANNEL_COUNT = 16;

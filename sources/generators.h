@@ -27,21 +27,35 @@ using FmGenerator = void (*)(float* phase, float inc, const void* extra, float d
 
 // extra: the pulse width in radians (a float*), the pad table (a float*),
 // the band index (an int32_t*); ignored by the other shapes.
-void genSine(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
-void genSawUp(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
-void genSawDown(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
-void genPulse(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
-void genTriangle(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
-void genPad(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
-void genBand(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive, GainRamp* ramp);
+void genSine(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive,
+             GainRamp* ramp);
+void genSawUp(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring,
+              float drive, GainRamp* ramp);
+void genSawDown(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring,
+                float drive, GainRamp* ramp);
+void genPulse(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring,
+              float drive, GainRamp* ramp);
+void genTriangle(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring,
+                 float drive, GainRamp* ramp);
+void genPad(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive,
+            GainRamp* ramp);
+void genBand(float* phase, float inc, const void* extra, int32_t count, float* out, uint8_t ring, float drive,
+             GainRamp* ramp);
 
-void fmSine(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
-void fmSawUp(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
-void fmSawDown(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
-void fmPulse(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
-void fmTriangle(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
-void fmPad(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
-void fmBand(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive, GainRamp* ramp);
+void fmSine(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive,
+            GainRamp* ramp);
+void fmSawUp(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive,
+             GainRamp* ramp);
+void fmSawDown(float* phase, float inc, const void* extra, float depth, int32_t count, float* out,
+               float drive, GainRamp* ramp);
+void fmPulse(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive,
+             GainRamp* ramp);
+void fmTriangle(float* phase, float inc, const void* extra, float depth, int32_t count, float* out,
+                float drive, GainRamp* ramp);
+void fmPad(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive,
+           GainRamp* ramp);
+void fmBand(float* phase, float inc, const void* extra, float depth, int32_t count, float* out, float drive,
+            GainRamp* ramp);
 
 double sineAt(float phase);
 double sawUpAt(float phase);

@@ -15,7 +15,7 @@ struct NoiseModule {
 };
 
 struct NoiseState {
-  float gainLeft;   // gains at the end of the previous block
+  float gainLeft;  // gains at the end of the previous block
   float gainRight;
 };
 

@@ -176,9 +176,10 @@ float fmDepth(const OscillatorModule* module) {
 
 void configurePad(OscillatorModule* module, const ParamBank* bank, int32_t sampleRate) {
   const int32_t k = module->index;
-  padConfigure(&module->pad, intValue(bank, param::oscPadProfile(k)), oscValue(bank, module, param::OSC_PULSE_WIDTH),
-               static_cast<float>(value(bank, param::oscPadBwScale(k))), oscValue(bank, module, param::OSC_PWM_RATE),
-               oscValue(bank, module, param::OSC_PAD_HARMONICS), sampleRate);
+  padConfigure(
+      &module->pad, intValue(bank, param::oscPadProfile(k)), oscValue(bank, module, param::OSC_PULSE_WIDTH),
+      static_cast<float>(value(bank, param::oscPadBwScale(k))), oscValue(bank, module, param::OSC_PWM_RATE),
+      oscValue(bank, module, param::OSC_PAD_HARMONICS), sampleRate);
 }
 
 bool render(OscillatorModule* module, OscillatorState* state, float* block, int32_t sampleRate) {

@@ -51,8 +51,8 @@ struct OscTargets {
 };
 OscTargets modulationTargets(const OscillatorModule* module, const Voice* voice);
 
-void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state, Channel channel,
-                    float panSpread, float detuneSpread);
+void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
+                    Channel channel, float panSpread, float detuneSpread);
 // The same with the block's targets already worked out.
 void prepareChannel(const OscillatorModule* module, const Voice* voice, OscillatorState* state,
                     Channel channel, float panSpread, float detuneSpread, const OscTargets& targets);

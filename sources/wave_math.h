@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "support/floatbits.h"
-
 #include "records/constants.h"
+#include "support/floatbits.h"
 
 inline float reducePhase(float phase) { return truncatedRemainder(phase, TWO_PI); }

@@ -38,7 +38,8 @@ void runEffects(Patch* patch, EffectState* effects, StereoBlock block, int32_t s
     processChorus(block, patch->chorus, effects->chorus);
   }
   if (intValue(params, param::PHASER_ENABLE) != 0) processPhaser(block, patch->phaser, effects->phaser);
-  if (intValue(params, param::DIST_ENABLE) != 0) processDistortion(block, patch->distortion, effects->distortion);
+  if (intValue(params, param::DIST_ENABLE) != 0)
+    processDistortion(block, patch->distortion, effects->distortion);
   if (intValue(params, param::DELAY_ENABLE) != 0) {
     // The delay cannot work in place: it writes the scratch pair, copied back.
     const StereoBlock scratch{effects->scratch[0], effects->scratch[1]};

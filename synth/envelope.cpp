@@ -117,4 +117,3 @@ void resetEnvelope(EnvelopeState* state) {
 void triggerEnvelope(EnvelopeState* state) { state->stage = ENV_ATTACK; }
 
 void releaseEnvelope(EnvelopeState* state) { state->stage = ENV_RELEASE; }
-

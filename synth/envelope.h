@@ -6,8 +6,8 @@
 
 struct EnvelopeModule {
   Patch* patch;
-  int32_t number;     // 0..3; envelope number + 1 in the selectors
-  float rateScale;    // 0.0256
+  int32_t number;   // 0..3; envelope number + 1 in the selectors
+  float rateScale;  // 0.0256
   // The three level steps and the time parameters and rate scale they were
   // last worked out from: every voice of the Patch reads them, so the
   // logarithms run only when one of those changes.

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr float INITIAL_PITCH_HZ = 440.0f;
-constexpr double BLOCKS_PER_FRAME = 0.00390625;        // 1 / BLOCK_SIZE
+constexpr double BLOCKS_PER_FRAME = 0.00390625;  // 1 / BLOCK_SIZE
 
 template <typename T>
 T* newZeroed() {
@@ -136,7 +136,8 @@ void restartVoice(Voice* voice) {
 void startVoice(Voice* voice) {
   voice->active = 1;
   voice->held = 1;
-  for (int32_t k = 0; k < OSCILLATOR_COUNT; ++k) startNote(voice->patch->oscillators[k], voice->state->oscStates[k]);
+  for (int32_t k = 0; k < OSCILLATOR_COUNT; ++k)
+    startNote(voice->patch->oscillators[k], voice->state->oscStates[k]);
 }
 
 void adoptPatch(Voice* voice, Patch* patch) {

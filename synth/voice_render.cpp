@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int32_t FILTER_ENABLE[FILTER_COUNT] = {param::FLT_LP_ENABLE, param::FLT_HP_ENABLE, param::FLT_BP_ENABLE,
-                                                 param::FLT_NOTCH_ENABLE};
+constexpr int32_t FILTER_ENABLE[FILTER_COUNT] = {param::FLT_LP_ENABLE, param::FLT_HP_ENABLE,
+                                                 param::FLT_BP_ENABLE, param::FLT_NOTCH_ENABLE};
 constexpr int32_t ROUTING_PARALLEL = 1;
 static_assert(FILTER_COUNT <= FILTER_CHAIN_MAX, "every filter of a voice fits one chain");
 
@@ -84,7 +84,8 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
     *state->lfoTime[k] += blockTime;
     prev = state->lfoOut[k];
   }
-  for (int32_t k = 0; k < ENVELOPE_COUNT; ++k) state->envOut[k] = updateEnvelope(state->envStates[k], patch->envelopes[k]);
+  for (int32_t k = 0; k < ENVELOPE_COUNT; ++k)
+    state->envOut[k] = updateEnvelope(state->envStates[k], patch->envelopes[k]);
 
   const double spreadPan = value(params, param::UNISON_SPREAD);
   const double spreadDetune = value(params, param::UNISON_DETUNE);

@@ -14,7 +14,8 @@ void prepareForPlayback(Instrument* instrument) {
   for (int32_t p = 0; p < instrument->patchCount; ++p) {
     Patch* patch = instrument->patches[p];
     const ParamBank* params = patch->params;
-    if (intValue(params, param::DELAY_ENABLE) != 0) prepareDelay(patch->delay, effects->delay, instrument->sampleRate);
+    if (intValue(params, param::DELAY_ENABLE) != 0)
+      prepareDelay(patch->delay, effects->delay, instrument->sampleRate);
     if (intValue(params, param::DIST_ENABLE) != 0) prepareDistortionCurve(patch->distortion);
   }
 }

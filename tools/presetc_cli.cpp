@@ -42,7 +42,8 @@ bool writeAll(const std::vector<toolfiles::OutputContent>& outputs, const std::v
   }
 }
 
-int dump(const std::vector<std::string>& inputs, const std::string& dir, std::ostream& out, std::ostream& err) {
+int dump(const std::vector<std::string>& inputs, const std::string& dir, std::ostream& out,
+         std::ostream& err) {
   Table table;
   if (inputs.size() > 1) {
     err << "error: --dump takes one table file\n";
@@ -54,8 +55,8 @@ int dump(const std::vector<std::string>& inputs, const std::string& dir, std::os
     std::string data;
     if (!readFile(inputs[0], &data, err)) return 1;
     if (data.size() != static_cast<size_t>(PRESET_TABLE_SIZE)) {
-      err << inputs[0] << ": error: a preset table has " << PRESET_TABLE_SIZE << " bytes, this file " << data.size()
-          << "\n";
+      err << inputs[0] << ": error: a preset table has " << PRESET_TABLE_SIZE << " bytes, this file "
+          << data.size() << "\n";
       return 1;
     }
     for (int i = 0; i < PRESET_TABLE_SIZE; ++i) {
@@ -127,7 +128,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
   std::vector<toolfiles::OutputContent> outputs;
   if (!tablePath.empty())
-    outputs.push_back({tablePath, std::string(reinterpret_cast<const char*>(result.table.bytes), PRESET_TABLE_SIZE)});
+    outputs.push_back(
+        {tablePath, std::string(reinterpret_cast<const char*>(result.table.bytes), PRESET_TABLE_SIZE)});
   if (!sourcePath.empty()) outputs.push_back({sourcePath, generateSource(result.table, inputs)});
   return writeAll(outputs, inputs, err) ? 0 : 1;
 }

@@ -49,7 +49,9 @@ bool endsWith(const std::string& s, const char* suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 // The kind follows from the parameter's name: the program reads selectors,
 // switches, modes, shapes, counts and shifts as integers, everything else as a value.
@@ -59,7 +61,8 @@ KindInfo kindOf(int index) {
   const std::string name = raw;
   if (endsWith(name, "_env")) return symbols(ENV_SELECTORS);
   if (endsWith(name, "_lfo")) return symbols(LFO_SELECTORS);
-  if (endsWith(name, "_enable") || name == "lfo_retrigger" || name == "chorus_stereo" || name == "ignore_notes")
+  if (endsWith(name, "_enable") || name == "lfo_retrigger" || name == "chorus_stereo" ||
+      name == "ignore_notes")
     return symbols(SWITCHES);
   if (name == "osc_waveform" || name == "lfo_shape") return symbols(WAVEFORMS);
   if (name == "osc_mode") return symbols(OSC_MODES);
@@ -247,9 +250,9 @@ Encoded encodeValue(int index, const std::string& text) {
   Encoded e{best, "", ""};
   if (bestDistance > tol) {
     const double step = (static_cast<double>(PARAM_TABLE[index].maximum) - PARAM_TABLE[index].minimum) / 100;
-    e.warning = name + " = " + text + " falls between the steps (" + formatNumber(PARAM_TABLE[index].minimum) +
-                " + n x " + formatNumber(step) + "); stored " + formatNumber(valueAt(index, best)) + " (@" +
-                std::to_string(best) + ")";
+    e.warning = name + " = " + text + " falls between the steps (" +
+                formatNumber(PARAM_TABLE[index].minimum) + " + n x " + formatNumber(step) + "); stored " +
+                formatNumber(valueAt(index, best)) + " (@" + std::to_string(best) + ")";
   }
   return e;
 }
@@ -259,13 +262,14 @@ namespace {
 // Parameters whose minimum rarely is what a sounding source wants: octave -8,
 // semitone -12 (silence), fine detune -1, pan hard left, level 0. A source that
 // is switched on should name them; the dump always shows them for such a source.
-const char* const OSC_ESSENTIALS[] = {"osc_level", "osc_octave", "osc_semitone", "osc_fine_left", "osc_fine_right",
-                                      "osc_pan"};
+const char* const OSC_ESSENTIALS[] = {"osc_level",     "osc_octave",     "osc_semitone",
+                                      "osc_fine_left", "osc_fine_right", "osc_pan"};
 const char* const NOISE_ESSENTIALS[] = {"noise_level", "noise_pan"};
 
 int findParam(const char* name, int block) {
   for (int i = 0; i < PARAM_COUNT; ++i)
-    if (PARAM_TABLE[i].name && PARAM_TABLE[i].block == block && std::strcmp(PARAM_TABLE[i].name, name) == 0) return i;
+    if (PARAM_TABLE[i].name && PARAM_TABLE[i].block == block && std::strcmp(PARAM_TABLE[i].name, name) == 0)
+      return i;
   return -1;
 }
 
@@ -303,7 +307,8 @@ int blockOffset(const std::string& prefix) {
   int lowest = 1000;
   for (int i = 0; i < PARAM_COUNT; ++i) {
     const ParamInfo& info = PARAM_TABLE[i];
-    if (info.name && info.block >= 0 && startsWith(info.name, prefix + "_")) lowest = std::min(lowest, info.block);
+    if (info.name && info.block >= 0 && startsWith(info.name, prefix + "_"))
+      lowest = std::min(lowest, info.block);
   }
   return lowest == 1000 ? -1 : (lowest == 0 ? 1 : 0);
 }
@@ -551,7 +556,8 @@ class Compiler {
       // The first header only confirms the number the file name gave.
       sawHeader_ = true;
       if (n != numberFromFileName(file_))
-        error("instrument " + value + " in a file named for instrument " + std::to_string(numberFromFileName(file_)));
+        error("instrument " + value + " in a file named for instrument " +
+              std::to_string(numberFromFileName(file_)));
       section_ = {"", -1};
       return;
     }
@@ -578,8 +584,9 @@ class Compiler {
     }
     std::string shown = key;
     if (dot == std::string::npos && !section.prefix.empty())
-      shown = section.prefix + (section.block >= 0 ? std::to_string(section.block + blockOffset(section.prefix)) : "") +
-              "." + key;
+      shown = section.prefix +
+              (section.block >= 0 ? std::to_string(section.block + blockOffset(section.prefix)) : "") + "." +
+              key;
     std::string message;
     const int index = resolve(section, local, shown, &message);
     if (index < 0) {
@@ -617,8 +624,8 @@ class Compiler {
   bool sawHeader_ = false;  // an `instrument` line has been seen in this file
   bool reported_ = false;   // the missing instrument number has been reported
   Section section_{"", -1};
-  std::map<int, int> assigned_;     // parameter index -> line, for the current preset
-  std::map<int, Place> defined_;    // instrument -> where its preset starts
+  std::map<int, int> assigned_;   // parameter index -> line, for the current preset
+  std::map<int, Place> defined_;  // instrument -> where its preset starts
 };
 
 // ---- printing ----
@@ -667,7 +674,8 @@ std::string dumpInstrument(const Table& table, int instrument) {
     if (table.bytes[PRESET_INSTRUMENTS * i + instrument] != 0 ||
         (sourceSwitchOf(i) >= 0 && sourceOn(table.bytes + instrument, sourceSwitchOf(i))))
       entries.push_back(entryFor(i));
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.order < b.order; });
   std::string out = "instrument = " + std::to_string(instrument) + "\n\n";
   std::string section;
   for (const Entry& e : entries) {
@@ -740,10 +748,10 @@ ParamFace paramFace(int index) {
   face.section = e.section;
   face.key = e.key;
   face.symbol = e.section.empty() ? e.key : e.section + "_" + e.key;
-  face.form = kind.kind == Kind::SYMBOL    ? ValueForm::SYMBOL
-              : kind.kind == Kind::INTEGER ? ValueForm::INTEGER
+  face.form = kind.kind == Kind::SYMBOL        ? ValueForm::SYMBOL
+              : kind.kind == Kind::INTEGER     ? ValueForm::INTEGER
               : kind.kind == Kind::VOICE_COUNT ? ValueForm::VOICE_COUNT
-                                           : ValueForm::REAL;
+                                               : ValueForm::REAL;
   for (int n = 0; n < kind.symbolCount; ++n) face.words.push_back(kind.symbols[n]);
   return face;
 }

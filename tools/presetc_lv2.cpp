@@ -88,8 +88,8 @@ std::string valueTextFor(const lv2port::ParamPort& port, double v, std::string* 
   if (!port.integral) return lv2port::turtleNumber(port, static_cast<float>(v));
   const long n = static_cast<long>(v < 0 ? v - 0.5 : v + 0.5);
   if (static_cast<double>(n) != v)
-    *note = port.face.symbol + " = " + (std::ostringstream() << v).str() + " is not a whole number; read as " +
-            std::to_string(n);
+    *note = port.face.symbol + " = " + (std::ostringstream() << v).str() +
+            " is not a whole number; read as " + std::to_string(n);
   if (port.face.form == ValueForm::SYMBOL && n >= 0 && n < static_cast<long>(port.face.words.size()))
     return port.face.words[n];
   return std::to_string(n);
@@ -285,7 +285,8 @@ int fromLv2(const std::string& path, int instrument, const std::string& output, 
   for (const Diagnostic& d : read.diagnostics) err << formatDiagnostic(d) << "\n";
   if (!read.ok) return 1;
   Table table{};
-  for (int i = 0; i < PARAM_COUNT; ++i) table.bytes[PRESET_INSTRUMENTS * i + instrument] = read.column.bytes[i];
+  for (int i = 0; i < PARAM_COUNT; ++i)
+    table.bytes[PRESET_INSTRUMENTS * i + instrument] = read.column.bytes[i];
   const std::string text = dumpInstrument(table, instrument);
   if (output.empty()) {
     out << text;

@@ -171,8 +171,9 @@ struct Measure {
     if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames && writeError.empty()) {
       writeError = wavPath + ": cannot write: " + sf_strerror(wav);
     }
-    if (floats && std::fwrite(interleaved, sizeof(float), static_cast<size_t>(samples), floats) !=
-                      static_cast<size_t>(samples) &&
+    if (floats &&
+        std::fwrite(interleaved, sizeof(float), static_cast<size_t>(samples), floats) !=
+            static_cast<size_t>(samples) &&
         writeError.empty()) {
       writeError = floatPath + ": cannot write: " + toolfiles::reason(errno);
     }

@@ -111,7 +111,6 @@ class RenderOutput final : public DirectSoundOutput {
     return rendered;
   }
 
-
   // One block of the parallel render through the pump's conversion and
   // write; before the range only the clock moves.
   bool pumpParallel(int64_t position) {

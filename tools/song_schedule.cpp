@@ -57,7 +57,8 @@ struct RecordingSink {
     const SongTrack& songTrack = player->song->tracks[track];
     const uint32_t tick = ticks[track][static_cast<size_t>(songTrack.position - 1)];
     AudioOutput* output = player->output;
-    schedule->events.push_back({output->framePosition() / PUMP_FRAMES, tick, measureTime(static_cast<uint64_t>(output->framePosition())), pass,
+    schedule->events.push_back({output->framePosition() / PUMP_FRAMES, tick,
+                                measureTime(static_cast<uint64_t>(output->framePosition())), pass,
                                 static_cast<uint8_t>(track), status, note, velocity});
   }
   void noteOn(uint32_t track, uint8_t note, uint8_t velocity) {

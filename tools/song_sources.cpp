@@ -60,7 +60,8 @@ SongSource compileSong(const std::vector<uint8_t>& data, const std::string& name
 SongSource loadSongSource(const std::string& path) {
   if (!path.empty()) {
     SongSource song = compileSong(readRenderInput(path), path);
-    if (readSongWord(song.blob.data()) == 0) throw RenderError{path + ": the song has no events; nothing to render"};
+    if (readSongWord(song.blob.data()) == 0)
+      throw RenderError{path + ": the song has no events; nothing to render"};
     song.files.push_back(path);
     return song;
   }

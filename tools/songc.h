@@ -10,7 +10,7 @@
 constexpr int32_t SONGC_TRACKS = 16;
 constexpr int32_t SONGC_MIDI_TRACKS = 14;  // song tracks 0..13 carry instruments with presets
 constexpr int32_t SONGC_HIGHEST_NOTE = 119;
-constexpr int32_t FRAMES_PER_TICK = 220;  // at 44100 Hz
+constexpr int32_t FRAMES_PER_TICK = 220;           // at 44100 Hz
 constexpr int32_t SONGC_LOWEST_WRITTEN_NOTE = 12;  // C-0, the lowest note name of the text format
 // Limits of the text format, checked while a song is expanded; no real song
 // comes near them. A section (and a pattern) lasts at most 65535 steps, a

@@ -81,7 +81,6 @@ std::vector<int64_t> songPassFrames(const std::vector<uint8_t>& blob) {
   return lengths;
 }
 
-
 std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& name) {
   std::string error;
   if (!validateSongBlob(blob.data(), blob.size(), &error)) throw SongError(name + ": " + error);

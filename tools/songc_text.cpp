@@ -350,7 +350,8 @@ class TextParser {
               if ((at + pattern.steps) * tempo_ > SONG_LENGTH_LIMIT) {
                 fail(lane.line, "the song runs past tick " + std::to_string(SONG_LENGTH_LIMIT) +
                                     " (in section '" + item.name + "', pass " + std::to_string(r + 1) +
-                                    "); a song lasts less than " + std::to_string(SONG_LENGTH_LIMIT) + " ticks");
+                                    "); a song lasts less than " + std::to_string(SONG_LENGTH_LIMIT) +
+                                    " ticks");
               }
               const uint64_t events = 2 * static_cast<uint64_t>(pattern.notes.size());
               songEvents += events;
@@ -369,8 +370,9 @@ class TextParser {
                 const uint64_t end = (at + n.step + n.length) * tempo_;
                 track.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end),
                                  static_cast<uint8_t>(note), n.velocity,
-                                 name_ + ":" + std::to_string(n.line) + " (pattern " + li.name + " in section " +
-                                     item.name + ", lane line " + std::to_string(lane.line) + ")"});
+                                 name_ + ":" + std::to_string(n.line) + " (pattern " + li.name +
+                                     " in section " + item.name + ", lane line " + std::to_string(lane.line) +
+                                     ")"});
               }
               at += pattern.steps;
             }

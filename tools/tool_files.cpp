@@ -33,7 +33,9 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string identity(const struct stat& s) { return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino); }
+std::string identity(const struct stat& s) {
+  return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino);
+}
 
 // Follows symlinks to the path that is finally written; it may not exist yet
 // (a dangling link is followed to the file it names).
@@ -152,11 +154,11 @@ std::string readInput(const std::string& path) {
 }
 
 struct OutputFiles::Target {
-  std::string shown;      // as given
-  std::string resolved;   // after following symlinks
-  std::string key;        // the file's identity, to find duplicates
+  std::string shown;     // as given
+  std::string resolved;  // after following symlinks
+  std::string key;       // the file's identity, to find duplicates
   OutputKind kind = OutputKind::Stream;
-  bool direct = false;    // streamed to a device or FIFO, no temporary
+  bool direct = false;  // streamed to a device or FIFO, no temporary
   bool exists = false;
   mode_t mode = 0;        // of the existing regular file
   std::string temporary;  // beside the target
@@ -190,7 +192,8 @@ int OutputFiles::add(const std::string& path, OutputKind kind) {
     target->key = identity(s);
     if (S_ISDIR(s.st_mode)) fail(path, reason(EISDIR));
     if (S_ISSOCK(s.st_mode)) fail(path, "is a socket; an output is a file, a FIFO or a character device");
-    if (S_ISBLK(s.st_mode)) fail(path, "is a block device; an output is a file, a FIFO or a character device");
+    if (S_ISBLK(s.st_mode))
+      fail(path, "is a block device; an output is a file, a FIFO or a character device");
     if (S_ISFIFO(s.st_mode) && kind == OutputKind::Seekable) {
       fail(path, "is a FIFO, but this output is rewritten at its end and needs a seekable file");
     }
@@ -221,7 +224,8 @@ int OutputFiles::add(const std::string& path, OutputKind kind) {
   }
   for (size_t i = 0; i + 1 < targets_.size(); ++i) {
     if (targets_[i]->key == target->key) {
-      fail(path, "given for two outputs (also as " + targets_[i]->shown + "); each output needs its own file");
+      fail(path,
+           "given for two outputs (also as " + targets_[i]->shown + "); each output needs its own file");
     }
   }
   return static_cast<int>(targets_.size() - 1);

@@ -244,7 +244,8 @@ class Session {
   // Called inside run: it must not allocate either, or the count would blame the plugin.
   static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
     auto* self = static_cast<Session*>(handle);
-    if (size > sizeof(Job::data) || self->jobs_.size() == self->jobs_.capacity()) return LV2_WORKER_ERR_NO_SPACE;
+    if (size > sizeof(Job::data) || self->jobs_.size() == self->jobs_.capacity())
+      return LV2_WORKER_ERR_NO_SPACE;
     Job job{size, {}};
     std::memcpy(job.data, data, size);
     self->jobs_.push_back(job);
@@ -321,7 +322,8 @@ std::vector<MidiEvent> songEvents(int track) {
   TrackSink sink{static_cast<uint32_t>(track), output, &events};
   runSequencer(player, sink);
   for (MidiEvent& e : events) {
-    EXPECT_FALSE(e.bytes[0] == LV2_MIDI_MSG_NOTE_ON && e.bytes[2] == 0) << "a velocity-0 note-on reads as a note-off";
+    EXPECT_FALSE(e.bytes[0] == LV2_MIDI_MSG_NOTE_ON && e.bytes[2] == 0)
+        << "a velocity-0 note-on reads as a note-off";
     const int64_t step = e.frame / PUMP_FRAMES;
     if (e.frame > 0) e.frame -= (step * 37) % PUMP_FRAMES;
   }
@@ -350,8 +352,9 @@ const std::vector<float>& soloRender(int instrument) {
   const auto made = std::filesystem::last_write_time(base + ".f32", ec);
   if (!ec && made > std::filesystem::last_write_time(VORNADEL_RENDER))
     return cache[instrument] = readFloats(base + ".f32");
-  const std::string command = std::string(VORNADEL_RENDER) + " --passes 1 --solo " + std::to_string(instrument) +
-                              " --float " + base + ".f32 -o " + base + ".wav > " + base + ".log 2>&1";
+  const std::string command = std::string(VORNADEL_RENDER) + " --passes 1 --solo " +
+                              std::to_string(instrument) + " --float " + base + ".f32 -o " + base +
+                              ".wav > " + base + ".log 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return cache[instrument] = readFloats(base + ".f32");
 }
@@ -378,7 +381,8 @@ TEST(Lv2Ports, EveryPortMatchesTheParameterTable) {
   for (size_t i = 0; i < ports.size(); ++i) {
     const lv2port::ParamPort& expected = ports[i];
     const ParamInfo& info = PARAM_TABLE[expected.param];
-    const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, lv2port::FIRST_PARAM + static_cast<uint32_t>(i));
+    const LilvPort* port =
+        lilv_plugin_get_port_by_index(w.plugin, lv2port::FIRST_PARAM + static_cast<uint32_t>(i));
     const std::string symbol = lilvString(lilv_port_get_symbol(w.plugin, port));
     SCOPED_TRACE(symbol);
     EXPECT_EQ(symbol, expected.face.symbol);
@@ -400,7 +404,8 @@ TEST(Lv2Ports, EveryPortMatchesTheParameterTable) {
     std::map<int, std::string> labels;
     LILV_FOREACH(scale_points, it, points) {
       const LilvScalePoint* p = lilv_scale_points_get(points, it);
-      labels[lilv_node_as_int(lilv_scale_point_get_value(p))] = lilv_node_as_string(lilv_scale_point_get_label(p));
+      labels[lilv_node_as_int(lilv_scale_point_get_value(p))] =
+          lilv_node_as_string(lilv_scale_point_get_label(p));
     }
     lilv_scale_points_free(points);
     std::map<int, std::string> wanted;
@@ -545,7 +550,9 @@ TEST(Lv2Midi, MessagesActAsTheirPlainEquivalents) {
     std::vector<MidiEvent> plain;
   };
   const Case cases[] = {
-      {"velocity-0 note-on", {{0, {ON, 69, 100}}, {22050, {ON, 69, 0}}}, {{0, {ON, 69, 100}}, {22050, {OFF, 69, 64}}}},
+      {"velocity-0 note-on",
+       {{0, {ON, 69, 100}}, {22050, {ON, 69, 0}}},
+       {{0, {ON, 69, 100}}, {22050, {OFF, 69, 64}}}},
       {"all notes off",
        {{0, {ON, 69, 100}}, {0, {ON, 76, 90}}, {22050, {CC, 123, 0}}},
        {{0, {ON, 69, 100}}, {0, {ON, 76, 90}}, {22050, {OFF, 69, 64}}, {22050, {OFF, 76, 64}}}},
@@ -604,7 +611,8 @@ TEST(Lv2State, SavedStateBringsBackTheSound) {
   ASSERT_TRUE(restored.ok());
   lilv_state_restore(state, restored.instance(), nullptr, nullptr, 0, nullptr);
   lilv_state_free(state);
-  const std::vector<MidiEvent> notes = {{0, {LV2_MIDI_MSG_NOTE_ON, 69, 100}}, {30000, {LV2_MIDI_MSG_NOTE_OFF, 69, 0}}};
+  const std::vector<MidiEvent> notes = {{0, {LV2_MIDI_MSG_NOTE_ON, 69, 100}},
+                                        {30000, {LV2_MIDI_MSG_NOTE_OFF, 69, 0}}};
   const std::vector<float> a = play(saved, notes, 200);
   const std::vector<float> b = play(restored, notes, 200);
   EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);

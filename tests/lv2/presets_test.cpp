@@ -37,13 +37,15 @@ TEST(Lv2Presets, EverySongPresetRoundTripsToTheSameBytes) {
     const presetc::CompileResult original = presetc::compile({{file.string(), readText(file)}});
     ASSERT_TRUE(original.ok);
     const std::string label = file.stem().string();
-    const std::string lv2 = writeTemp(label + ".ttl", presetc::lv2PresetText(original.table, instrument, label));
+    const std::string lv2 =
+        writeTemp(label + ".ttl", presetc::lv2PresetText(original.table, instrument, label));
     const presetc::Lv2ReadResult back = presetc::readLv2Preset(lv2);
     ASSERT_TRUE(back.ok);
     EXPECT_TRUE(back.diagnostics.empty()) << presetc::formatDiagnostic(back.diagnostics.front());
     // The preset file it gives compiles to the original column.
     presetc::Table table{};
-    for (int i = 0; i < PARAM_COUNT; ++i) table.bytes[PRESET_INSTRUMENTS * i + instrument] = back.column.bytes[i];
+    for (int i = 0; i < PARAM_COUNT; ++i)
+      table.bytes[PRESET_INSTRUMENTS * i + instrument] = back.column.bytes[i];
     const presetc::CompileResult again =
         presetc::compile({{label + ".preset", presetc::dumpInstrument(table, instrument)}});
     ASSERT_TRUE(again.ok);
@@ -139,7 +141,8 @@ TEST(Lv2Presets, CommandLineWritesWholeBundlesAndNamesTheFileInErrors) {
   const Case cases[] = {
       {{"--lv2-presets", bundle, good, bad}, 1, "05-bad.preset:2: error: volume is set twice"},
       {{"--from-lv2", work + "/missing.ttl"}, 2, "missing.ttl: error: give the instrument"},
-      {{"--from-lv2", work + "/missing.ttl", "--instrument", "3"}, 1,
+      {{"--from-lv2", work + "/missing.ttl", "--instrument", "3"},
+       1,
        "missing.ttl: error: no such file or directory"},
       {{"--from-lv2", work, "--instrument", "3"}, 1, ": error: is a directory"},
       {{"--from-lv2", work + "/x.ttl", "--instrument", "14"}, 2, "--instrument takes a number 0..13"},

@@ -1,5 +1,7 @@
 // The preset compiler: rejected inputs and their messages, values checked
 // against the program's own value rules, and the dump round trip.
+#include "tools/presetc.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "records/params.h"
-#include "tools/presetc.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST(PresetCompiler, RejectsBadInputsWithFileLineAndReason) {
       {"[osc2]\noctave = -9", 2, "osc_octave = -9 is out of range -8..8"},
       {"polyphony = 17", 1, "out of range 1..16"},
       {"[noise]\nlevel = -0.01", 2, "out of range 0..1"},
-      {"[osc1]\nlevel_env = lfo1", 2, "osc_level_env selects an envelope (none, env1, env2, env3, env4), not an LFO"},
+      {"[osc1]\nlevel_env = lfo1", 2,
+       "osc_level_env selects an envelope (none, env1, env2, env3, env4), not an LFO"},
       {"flt_lp_cutoff_lfo = env2", 1, "flt_lp_cutoff_lfo selects an LFO"},
       {"osc1.waveform = square", 1, "unknown value 'square' for osc_waveform"},
       {"osc1.pad_profile = on", 1, "unknown value 'on'"},
@@ -82,13 +84,16 @@ TEST(PresetCompiler, RejectsBadInputsWithFileLineAndReason) {
     EXPECT_FALSE(r.ok) << c.text;
     bool found = false;
     for (const Diagnostic& d : r.diagnostics)
-      found = found || (d.error && d.file == c.file && d.line == c.line && d.message.find(c.message) != std::string::npos);
-    EXPECT_TRUE(found) << c.text << "\n  wanted line " << c.line << ": " << c.message << "\n  got:\n" << messages(r);
+      found = found || (d.error && d.file == c.file && d.line == c.line &&
+                        d.message.find(c.message) != std::string::npos);
+    EXPECT_TRUE(found) << c.text << "\n  wanted line " << c.line << ": " << c.message << "\n  got:\n"
+                       << messages(r);
   }
 }
 
 TEST(PresetCompiler, OneInstrumentPerPresetAcrossFiles) {
-  const CompileResult r = compile({{"music/01-a.preset", "volume = 1.2"}, {"music/01-b.preset", "volume = 2"}});
+  const CompileResult r =
+      compile({{"music/01-a.preset", "volume = 1.2"}, {"music/01-b.preset", "volume = 2"}});
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(presetc::formatDiagnostic(r.diagnostics.at(0)),
             "music/01-b.preset: error: instrument 1 already has a preset (music/01-a.preset)");
@@ -101,12 +106,23 @@ TEST(PresetCompiler, IntegerValuesAreThoseTheProgramReads) {
     int expected;
   };
   const Case cases[] = {
-      {"osc1.waveform = pad", 18, 6},       {"osc3.waveform = table7", 64, 13}, {"osc2.mode = fm", 40, 2},
-      {"osc1.semitone = 7", 33, 7},         {"osc2.semitone = -6", 56, -6},    {"osc1.octave = -1", 32, -1},
-      {"lfo2.combine = multiply", 239, 2},  {"lfo4.shape = triangle", 148, 5}, {"noise.mode = pink", 86, 2},
-      {"flt_lp_cutoff_env = env4", 180, 4}, {"osc3.pan_lfo = lfo3", 84, 3},    {"unison.voices = 9", 5, 9},
-      {"delay.left_ms = 250", 221, 250},    {"osc3.pad_profile = gauss", 251, 3}, {"ignore_notes = on", 94, 1},
-      {"flt_routing = parallel", 1, 1},     {"osc2.pan_law = equal_power", 60, 1},
+      {"osc1.waveform = pad", 18, 6},
+      {"osc3.waveform = table7", 64, 13},
+      {"osc2.mode = fm", 40, 2},
+      {"osc1.semitone = 7", 33, 7},
+      {"osc2.semitone = -6", 56, -6},
+      {"osc1.octave = -1", 32, -1},
+      {"lfo2.combine = multiply", 239, 2},
+      {"lfo4.shape = triangle", 148, 5},
+      {"noise.mode = pink", 86, 2},
+      {"flt_lp_cutoff_env = env4", 180, 4},
+      {"osc3.pan_lfo = lfo3", 84, 3},
+      {"unison.voices = 9", 5, 9},
+      {"delay.left_ms = 250", 221, 250},
+      {"osc3.pad_profile = gauss", 251, 3},
+      {"ignore_notes = on", 94, 1},
+      {"flt_routing = parallel", 1, 1},
+      {"osc2.pan_law = equal_power", 60, 1},
   };
   for (const Case& c : cases) {
     const CompileResult r = compile({{"00-x.preset", c.text}});
@@ -148,7 +164,8 @@ TEST(PresetCompiler, RealValuesTakeTheNearestStepAndWarnWhenOff) {
       {"osc1.pulse_width = 0.01", 20, 0, ""},
       {"osc1.pulse_width = 0.5", 20, 100, ""},
       {"flt_lp_cutoff = 40.48", 177, 38, ""},
-      {"osc1.level = 0.333", 26, 33, "osc_level = 0.333 falls between the steps (0 + n x 0.01); stored 0.33 (@33)"},
+      {"osc1.level = 0.333", 26, 33,
+       "osc_level = 0.333 falls between the steps (0 + n x 0.01); stored 0.33 (@33)"},
       {"flt_lp_cutoff = 40.2", 177, 38, "stored 40.48 (@38)"},
       {"lfo1.shape = @47", 136, 47, ""},
   };
@@ -196,7 +213,8 @@ TEST(PresetCompiler, WarnsWhenASoundingSourceLeavesAnEssentialAtItsMinimum) {
 Table patternTable(int k) {
   Table t;
   for (int i = 0; i < PARAM_COUNT; ++i)
-    for (int j = 0; j < PRESET_INSTRUMENTS; ++j) t.bytes[PRESET_INSTRUMENTS * i + j] = (k * 14 + j + 3 * i) % 101;
+    for (int j = 0; j < PRESET_INSTRUMENTS; ++j)
+      t.bytes[PRESET_INSTRUMENTS * i + j] = (k * 14 + j + 3 * i) % 101;
   return t;
 }
 
@@ -211,42 +229,49 @@ TEST(PresetDump, CompilesBackToTheSameBytesWithoutWarnings) {
     ASSERT_TRUE(r.ok) << messages(r);
     EXPECT_TRUE(r.diagnostics.empty()) << messages(r).substr(0, 2000);
     for (int b = 0; b < PRESET_TABLE_SIZE; ++b)
-      ASSERT_EQ(r.table.bytes[b], t.bytes[b]) << "parameter " << b / PRESET_INSTRUMENTS << " instrument "
-                                              << b % PRESET_INSTRUMENTS;
+      ASSERT_EQ(r.table.bytes[b], t.bytes[b])
+          << "parameter " << b / PRESET_INSTRUMENTS << " instrument " << b % PRESET_INSTRUMENTS;
   }
   // One file per instrument works the same way.
   std::vector<SourceFile> files;
-  for (int j = 0; j < PRESET_INSTRUMENTS; ++j) files.push_back({"i" + std::to_string(j), dumpInstrument(carried, j)});
+  for (int j = 0; j < PRESET_INSTRUMENTS; ++j)
+    files.push_back({"i" + std::to_string(j), dumpInstrument(carried, j)});
   const CompileResult r = compile(files);
   ASSERT_TRUE(r.ok) << messages(r);
   EXPECT_EQ(std::memcmp(r.table.bytes, carried.bytes, PRESET_TABLE_SIZE), 0);
 }
 
 TEST(PresetDump, ShowsReadableValues) {
-  const CompileResult r = compile({{"09-lead.preset",
-                                    "volume = 4\nrow7 = @3\npolyphony = 1\n[osc1]\nwaveform = pulse\nlevel_env = env1\n"
-                                    "octave = -1\n[osc2]\nwaveform = @47\n[lfo2]\ncombine = add\n"}});
+  const CompileResult r =
+      compile({{"09-lead.preset",
+                "volume = 4\nrow7 = @3\npolyphony = 1\n[osc1]\nwaveform = pulse\nlevel_env = env1\n"
+                "octave = -1\n[osc2]\nwaveform = @47\n[lfo2]\ncombine = add\n"}});
   ASSERT_TRUE(r.ok) << messages(r);
-  EXPECT_EQ(presetc::dumpInstrument(r.table, 9),
-            "instrument = 9\n\nvolume = 4\nrow7 = 0.03\n\n"
-            "[osc1]\nwaveform = pulse\nlevel = 0\nlevel_env = env1\noctave = -1\nsemitone = -12\nfine_left = -1\n"
-            "fine_right = -1\npan = 0\n\n"
-            "[osc2]\nwaveform = @47  # pad\nlevel = 0\noctave = -8\nsemitone = -12\nfine_left = -1\nfine_right = -1\n"
-            "pan = 0\n\n"
-            "[lfo2]\ncombine = add\n");
+  EXPECT_EQ(
+      presetc::dumpInstrument(r.table, 9),
+      "instrument = 9\n\nvolume = 4\nrow7 = 0.03\n\n"
+      "[osc1]\nwaveform = pulse\nlevel = 0\nlevel_env = env1\noctave = -1\nsemitone = -12\nfine_left = -1\n"
+      "fine_right = -1\npan = 0\n\n"
+      "[osc2]\nwaveform = @47  # pad\nlevel = 0\noctave = -8\nsemitone = -12\nfine_left = -1\nfine_right = "
+      "-1\n"
+      "pan = 0\n\n"
+      "[lfo2]\ncombine = add\n");
 }
 
 class PresetTool : public ::testing::Test {
  protected:
   void SetUp() override {
     // One folder per test: ctest runs the tests side by side.
-    dir_ = std::filesystem::path(VORNADEL_BINARY_DIR) /
-           ("presetc_tool_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        std::filesystem::path(VORNADEL_BINARY_DIR) /
+        ("presetc_tool_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
   std::string path(const char* name) const { return (dir_ / name).string(); }
-  void write(const char* name, const std::string& text) const { std::ofstream(path(name), std::ios::binary) << text; }
+  void write(const char* name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
   std::string read(const char* name) const {
     std::ifstream in(path(name), std::ios::binary);
     std::ostringstream s;
@@ -280,7 +305,8 @@ TEST_F(PresetTool, ErrorsLeaveNoOutputBehind) {
 TEST_F(PresetTool, TableDumpedToFilesCompilesToTheSameTable) {
   write("00-good.preset", "volume = 4\n[osc3]\nwaveform = pad\nsemitone = -5\n");
   write("12-more.preset", "[reverb]\nenable = on\nwet = 0.15\n");
-  ASSERT_EQ(run({"--table", path("a.bin"), "--source", path("a.cpp"), path("00-good.preset"), path("12-more.preset")}),
+  ASSERT_EQ(run({"--table", path("a.bin"), "--source", path("a.cpp"), path("00-good.preset"),
+                 path("12-more.preset")}),
             0)
       << err_.str();
   EXPECT_EQ(read("a.bin").size(), static_cast<size_t>(PRESET_TABLE_SIZE));
@@ -326,13 +352,24 @@ TEST_F(PresetTool, FileSystemTargetsAndInputs) {
   const Case cases[] = {
       {{path("folder")}, 1, path("folder") + ": error: is a directory"},
       {{"--dump", path("folder")}, 1, path("folder") + ": error: is a directory"},
-      {{"--table", path("x"), "--source", path("x"), path("00-a.preset")}, 1, path("x") + ": error: given for two outputs"},
-      {{"--table", path("00-a.preset"), path("00-a.preset")}, 1, path("00-a.preset") + ": error: is also an input"},
-      {{"--table", path("x"), "--source", path("folder"), path("00-a.preset")}, 1, path("folder") + ": error: is a directory"},
-      {{"--source", path("fifo"), path("00-a.preset")}, 1, path("fifo") + ": error: is a FIFO that nobody reads"},
-      {{"--table", path("none/x"), path("00-a.preset")}, 1,
+      {{"--table", path("x"), "--source", path("x"), path("00-a.preset")},
+       1,
+       path("x") + ": error: given for two outputs"},
+      {{"--table", path("00-a.preset"), path("00-a.preset")},
+       1,
+       path("00-a.preset") + ": error: is also an input"},
+      {{"--table", path("x"), "--source", path("folder"), path("00-a.preset")},
+       1,
+       path("folder") + ": error: is a directory"},
+      {{"--source", path("fifo"), path("00-a.preset")},
+       1,
+       path("fifo") + ": error: is a FIFO that nobody reads"},
+      {{"--table", path("none/x"), path("00-a.preset")},
+       1,
        path("none/x") + ": error: cannot create: no such file or directory"},
-      {{"--dump", path("table.bin"), "--dump-dir", path("none")}, 1, path("none/00.preset") + ": error: cannot create"},
+      {{"--dump", path("table.bin"), "--dump-dir", path("none")},
+       1,
+       path("none/00.preset") + ": error: cannot create"},
       {{"--table", "/dev/null", path("00-a.preset")}, 0, ""},
       {{"--table", path("link"), path("00-a.preset")}, 0, ""},
   };
@@ -345,7 +382,8 @@ TEST_F(PresetTool, FileSystemTargetsAndInputs) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link"));
   EXPECT_EQ(read("linked.bin").size(), static_cast<size_t>(PRESET_TABLE_SIZE));
   // Only what the cases made is there: no temporary file is left.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 6);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+            6);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
-#include <filesystem>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -207,8 +207,9 @@ TEST(RenderTest, BadSongAndPresetFilesAreRefusedByName) {
 }
 
 TEST(RenderTest, OptionsAreChecked) {
-  const char* const bad[][2] = {{"--seconds", "0"}, {"--seconds", "x"}, {"--seconds", "0.00001"}, {"--passes", "0"},
-                                {"--solo", "16"},   {"--mute", "3-1"},  {"--solo", "1,,2"}};
+  const char* const bad[][2] = {{"--seconds", "0"}, {"--seconds", "x"}, {"--seconds", "0.00001"},
+                                {"--passes", "0"},  {"--solo", "16"},   {"--mute", "3-1"},
+                                {"--solo", "1,,2"}};
   for (const auto& args : bad) {
     std::string out, err;
     EXPECT_NE(runRender({args[0], args[1], "--stats-only"}, out, err, false), 0) << args[0] << " " << args[1];
@@ -226,8 +227,8 @@ std::vector<float> renderFloats(const std::string& selection, const std::string&
   if (!exists(song)) writeFile(song, shortSong());
   const std::string path = WORK + "/" + name + ".f32";
   std::remove(path.c_str());
-  const std::string command = std::string("'") + VORNADEL_RENDER + "' --seconds 3 --stats-only --song '" + song +
-                              "' --float '" + path + "' " + selection + " > /dev/null";
+  const std::string command = std::string("'") + VORNADEL_RENDER + "' --seconds 3 --stats-only --song '" +
+                              song + "' --float '" + path + "' " + selection + " > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   const std::vector<uint8_t> raw = readFile(path);
   std::vector<float> mix(raw.size() / sizeof(float));
@@ -300,8 +301,9 @@ TEST(RenderTest, PassesAreThoseTheDumpReports) {
       {"carried", ""},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> blob =
-        c.text.empty() ? std::vector<uint8_t>(SONG_BLOB, SONG_BLOB + SONG_BLOB_SIZE) : compileText(c.text, c.name);
+    const std::vector<uint8_t> blob = c.text.empty()
+                                          ? std::vector<uint8_t>(SONG_BLOB, SONG_BLOB + SONG_BLOB_SIZE)
+                                          : compileText(c.text, c.name);
     const std::vector<int64_t> dumped = songPassFrames(blob);
     ASSERT_EQ(dumped.size(), 2u) << c.name;
     const std::string path = WORK + "/" + c.name + ".bin";
@@ -309,14 +311,17 @@ TEST(RenderTest, PassesAreThoseTheDumpReports) {
     // The carried song takes 17 s a pass: two passes show both ends.
     for (int32_t passes = c.text.empty() ? 2 : 1; passes <= 2; ++passes) {
       std::string output;
-      ASSERT_EQ(runProgram("--stats-only --passes " + std::to_string(passes) + " --song '" + path + "'", output), 0)
+      ASSERT_EQ(
+          runProgram("--stats-only --passes " + std::to_string(passes) + " --song '" + path + "'", output), 0)
           << output;
       int64_t total = 0;
       for (int32_t p = 0; p < passes; ++p) {
         const std::string line = "pass " + std::to_string(p + 1);
-        EXPECT_NE(output.find(line + std::string(18 - line.size(), ' ') + std::to_string(dumped[p]) + " frames"),
-                  std::string::npos)
-            << c.name << "\n" << output;
+        EXPECT_NE(
+            output.find(line + std::string(18 - line.size(), ' ') + std::to_string(dumped[p]) + " frames"),
+            std::string::npos)
+            << c.name << "\n"
+            << output;
         total += dumped[p];
       }
       EXPECT_EQ(output.rfind("rendered          " + std::to_string(total) + " frames", 0), 0u) << output;
@@ -418,7 +423,8 @@ TEST(RenderTest, FileSystemTargetsAndInputs) {
   EXPECT_EQ(std::filesystem::file_size(dir + "/linked.wav"), 44u + 441u * 4u);
   EXPECT_EQ(readFile(song), shortSong());
   // Only what the cases made is there: no temporary file is left.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            5);
 }
 
 // Closing the terminal (SIGHUP), Ctrl-C and SIGTERM end a long render
@@ -440,14 +446,16 @@ TEST(RenderTest, SignalsLeaveNoTemporaryFiles) {
     // Waits until the render has begun writing.
     for (int tries = 0; tries < 200; ++tries) {
       usleep(20000);
-      if (std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()) == 2) break;
+      if (std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()) == 2)
+        break;
     }
     usleep(100000);
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 0)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              0)
         << signal;
   }
 }

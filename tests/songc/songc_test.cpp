@@ -3,7 +3,6 @@
 #include "tools/songc.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -113,7 +112,8 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
       {"tempo 24\npattern p\n  C-9\nend\n", "t.txt:3: note 'C-9' is 120, outside 12..119"},
       {"tempo 24\npattern p\n  Cb0\nend\n", "t.txt:3: note 'Cb0' is 11, outside 12..119"},
       {"\xEF\xBB\xBFtempi 24\n", "t.txt:1: unknown word 'tempi'"},
-      {"tempo 24\npattern p\n  C-4 . . | C-4\nend\nbar 4\n", "t.txt:3: bar line after 3 steps of pattern 'p'"},
+      {"tempo 24\npattern p\n  C-4 . . | C-4\nend\nbar 4\n",
+       "t.txt:3: bar line after 3 steps of pattern 'p'"},
       {"tempo 24\nsection s\n  14: p\nend\n", "t.txt:3: track 14 has no instrument and never sounds"},
       {"tempo 24\npattern p\n  C-4\nend\nsection s\n  0: p\nend\nsection u\n  1: q\nend\nplay s\n",
        "t.txt:9: unknown pattern 'q'"},
@@ -148,7 +148,8 @@ TEST(SongText, BadInputsSayWhereAndWhat) {
        "t.txt:6: the song runs past tick 65535 (in section 's', pass 14)"},
       {"tempo 1\npattern p\n .:40000\nend\nsection s\n 0: p p\nend\nplay s\n",
        "t.txt:6: the lane runs past 65535 steps, the most a section may last"},
-      {"tempo 1\npattern p\n C-1+D-1+E-1+F-1+G-1+A-1+B-1+C-2+D-2+E-2+F-2+G-2+A-2+B-2+C-3+D-3+E-3+F-3+G-3+A-3\nend\n"
+      {"tempo 1\npattern p\n "
+       "C-1+D-1+E-1+F-1+G-1+A-1+B-1+C-2+D-2+E-2+F-2+G-2+A-2+B-2+C-3+D-3+E-3+F-3+G-3+A-3\nend\n"
        "section s\n 0: p*999 p*999 p*999 p*999 p*999\n 1: p*999 p*999 p*999 p*999 p*999\n"
        " 2: p*999 p*999 p*999 p*999 p*999\n 3: p*999 p*999 p*999 p*999 p*999\n"
        " 4: p*999 p*999 p*999 p*999 p*999\nend\nplay s*5\n",
@@ -387,7 +388,8 @@ TEST_F(SongcCommand, DumpCountsPassesWhateverTheLastEventIs) {
 // The file system around the command: every case fails with a reason and
 // leaves the files as they were, or writes where the path leads.
 TEST_F(SongcCommand, FileSystemTargetsAndInputs) {
-  const std::string song = write("s.txt", "tempo 50\npattern p\n  C-4\nend\nsection s\n  1: p\nend\nplay s\n");
+  const std::string song =
+      write("s.txt", "tempo 50\npattern p\n  C-4\nend\nsection s\n  1: p\nend\nplay s\n");
   const std::string folder = (dir / "folder").string();
   std::filesystem::create_directory(folder);
   const std::string fifo = (dir / "fifo").string();
@@ -407,7 +409,8 @@ TEST_F(SongcCommand, FileSystemTargetsAndInputs) {
       {{song, "--blob", song}, 1, song + ": is also an input of this run"},
       {{song, "--blob", x, "--cpp", folder}, 1, folder + ": is a directory"},
       {{song, "--blob", fifo}, 1, fifo + ": is a FIFO that nobody reads"},
-      {{song, "--blob", (dir / "none" / "x").string()}, 1,
+      {{song, "--blob", (dir / "none" / "x").string()},
+       1,
        (dir / "none" / "x").string() + ": cannot create: no such file or directory"},
       {{song, "--blob", "/dev/null"}, 0, ""},
       {{song, "--blob", link}, 0, ""},
@@ -423,7 +426,8 @@ TEST_F(SongcCommand, FileSystemTargetsAndInputs) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::file_size(dir / "linked.bin"), 108u);
   // Only what the cases made is there: no temporary file is left.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            5);
 }
 
 }  // namespace

@@ -222,9 +222,9 @@ TEST(Pcm, ClampedExactlyWhereTheRoundedProductLeavesSixteenBits) {
     float mix;
     bool clamped;
   } cases[] = {
-      {1.0f, false},     {8.19175f, false}, {8.1919f, true},   {8.2f, true},  {-8.192f, false},
-      {-8.19211f, false},{1e30f, true},     {-inf, true},      {inf, true},   {nan, false},
-      {0.0f, false},     {-1.0f, false},    {8.191875f, true},  // 32767.502: rounds to 32768
+      {1.0f, false},      {8.19175f, false}, {8.1919f, true},   {8.2f, true}, {-8.192f, false},
+      {-8.19211f, false}, {1e30f, true},     {-inf, true},      {inf, true},  {nan, false},
+      {0.0f, false},      {-1.0f, false},    {8.191875f, true},  // 32767.502: rounds to 32768
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mix);

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "dsp/chorus.h"
-#include "support/floatbits.h"
 #include "effects_fixture.h"
+#include "support/floatbits.h"
 
 namespace {
 

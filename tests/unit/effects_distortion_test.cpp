@@ -93,7 +93,8 @@ TEST(Distortion, HoldCarriesAcrossChangesOfRate) {
   for (int b = 0; b < 5; ++b) {
     setPosition(rig.patch->params, param::DIST_RATE, rates[b]);
     const double holdLength = 39.0 - 39.0 * static_cast<double>(rates[b]);
-    for (int i = 0; i < BLOCK_SIZE; ++i) rig.block.left[i] = rig.block.right[i] = ((b * 97 + i * 13) % 512) / 1024.0f;
+    for (int i = 0; i < BLOCK_SIZE; ++i)
+      rig.block.left[i] = rig.block.right[i] = ((b * 97 + i * 13) % 512) / 1024.0f;
     TestBlock input = rig.block;
     rig.run();
     for (int i = 0; i < BLOCK_SIZE; ++i) {

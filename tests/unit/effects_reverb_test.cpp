@@ -225,8 +225,10 @@ TEST(Reverb, EveryLanePathMatchesFrameByFrameOnAwkwardInput) {
       TestBlock expected = rig.block;
       rig.run();
       reference.process(expected, *rig.module);
-      ASSERT_EQ(std::memcmp(rig.block.left, expected.left, sizeof expected.left), 0) << lanes.name << " " << b;
-      ASSERT_EQ(std::memcmp(rig.block.right, expected.right, sizeof expected.right), 0) << lanes.name << " " << b;
+      ASSERT_EQ(std::memcmp(rig.block.left, expected.left, sizeof expected.left), 0)
+          << lanes.name << " " << b;
+      ASSERT_EQ(std::memcmp(rig.block.right, expected.right, sizeof expected.right), 0)
+          << lanes.name << " " << b;
     }
   }
 }

@@ -34,9 +34,7 @@ struct Rig {
     heapFree(voiceState);
     heapFree(voice);
   }
-  void set(int32_t index, double v) {
-    setPositionForValue(bank, index, v);
-  }
+  void set(int32_t index, double v) { setPositionForValue(bank, index, v); }
   void update() { updateCoefficients(&module, &state, voice, SAMPLE_RATE); }
 };
 

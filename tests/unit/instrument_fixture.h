@@ -24,9 +24,7 @@ class InstrumentTest : public ::testing::Test {
   void SetUp() override { instrument = newInstrument(); }
 
   ParamBank* params() { return instrument->patches[0]->params; }
-  void setValue(int index, double target) {
-    setPositionForValue(params(), index, target);
-  }
+  void setValue(int index, double target) { setPositionForValue(params(), index, target); }
   Voice* voice(int slot) { return instrument->voices[slot]; }
   int countActive() {
     int count = 0;

@@ -1,12 +1,13 @@
 // Block buffering, silence counting and dormancy, driven by a stand-in voice
 // renderer so the counts do not depend on what the sources play.
+#include "synth/instrument_render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "instrument_fixture.h"
-#include "synth/instrument_render.h"
 
 namespace {
 
@@ -120,12 +121,7 @@ TEST_F(RenderTest, CounterFollowsSoundAfterNoteOff) {
     int32_t activity;
   };
   const Step steps[] = {
-      {0.5f, 0},
-      {0.0f, 3},
-      {-1.0f, 4},
-      {0.01f, 5},
-      {std::nextafter(0.01f, 1.0f), 3},
-      {0.0f, 4},
+      {0.5f, 0}, {0.0f, 3}, {-1.0f, 4}, {0.01f, 5}, {std::nextafter(0.01f, 1.0f), 3}, {0.0f, 4},
   };
   for (const Step& s : steps) {
     standIn.level = s.level;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "records/params.h"
+
+#include <gtest/gtest.h>
 
 TEST(ParamBank, FreshBankSitsAtMinimum) {
   ParamBank bank;
@@ -13,8 +13,11 @@ TEST(ParamBank, ValueClampsToRange) {
     float minimum, maximum, position;
     double expected;
   };
-  const Case cases[] = {{0, 13, 0.46f, 13 * static_cast<double>(0.46f)}, {0, 4, 1.0f, 4}, {0, 4, 1.5f, 4},
-                        {-8, 8, -0.5f, -8}, {-20, 20, 0.5f, 0}};
+  const Case cases[] = {{0, 13, 0.46f, 13 * static_cast<double>(0.46f)},
+                        {0, 4, 1.0f, 4},
+                        {0, 4, 1.5f, 4},
+                        {-8, 8, -0.5f, -8},
+                        {-20, 20, 0.5f, 0}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(paramValue({c.minimum, c.maximum, c.position}), c.expected);
 }
 

@@ -174,8 +174,8 @@ class StallingDevice final : public SoundDeviceProvider {
         if (!d.renderDue) ++d.ruleBreaks;
         d.renderDue = false;
       }
-      return lockRing(d.ring.data(), static_cast<DWORD>(d.ring.size()), offset, bytes, d.cursor, region1, bytes1,
-                      region2, bytes2, flags);
+      return lockRing(d.ring.data(), static_cast<DWORD>(d.ring.size()), offset, bytes, d.cursor, region1,
+                      bytes1, region2, bytes2, flags);
     }
     HRESULT Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) override {
       StallingDevice& d = *owner;
@@ -222,8 +222,8 @@ TEST(Realtime, StarvedDeviceRecoversWithoutLosingOrRepeatingAnything) {
 
   auto* device = new StallingDevice();
   device->stallAfterBlocks = 441;  // one second in
-  device->stallPolls = 80;  // more than the 56 blocks that fill an eighth
-  device->jumpBytes = 8000;  // 20 blocks past what was written
+  device->stallPolls = 80;         // more than the 56 blocks that fill an eighth
+  device->jumpBytes = 8000;        // 20 blocks past what was written
   device->recoverBytes = 4000;
   const Playback starved = play(device, FRAMES);
 

@@ -106,9 +106,7 @@ struct SourceRig {
   SourceRig& operator=(const SourceRig&) = delete;
 
   // Sets a parameter by its value; choose values whose position is exact.
-  void set(int32_t index, double v) {
-    setPositionForValue(patch->params, index, v);
-  }
+  void set(int32_t index, double v) { setPositionForValue(patch->params, index, v); }
   void setOsc(int32_t k, int32_t n, double v) { set(param::oscBase(k) + n, v); }
 
   OscillatorModule* osc(int32_t k = 0) { return patch->oscillators[k]; }
