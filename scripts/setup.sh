@@ -2,7 +2,7 @@
 # the play command need, when any of them is missing. Sourced by
 # scripts/test.sh and scripts/play.sh; a machine that has them all skips apt.
 VORNADEL_PACKAGES=(
-  cmake ninja-build g++ clang libgtest-dev libbenchmark-dev
+  cmake ninja-build g++ clang clang-format libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 wine wine64
   pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox hyperfine
   libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
