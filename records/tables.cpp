@@ -47,7 +47,7 @@ void buildOctaveFactors() {
 }  // namespace
 
 void buildSqrtTable() {
-  float* table = heapArray<float>(SQRT_TABLE_SIZE);
+  float* table = tableStorage(sqrtTable, SQRT_TABLE_SIZE);
   const float k = 1.0f / 65535.0f;
   for (int32_t i = 0; i < SQRT_TABLE_SIZE; ++i) {
     table[i] = static_cast<float>(sqrtReal(static_cast<double>(i) * static_cast<double>(k)));

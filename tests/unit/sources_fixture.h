@@ -26,11 +26,9 @@ inline float floatFromBits(uint32_t b) {
   return x;
 }
 
-// Built by the Instrument in the program; the tests without one build it
-// through the same function.
-inline void ensureSqrtTable() {
-  if (!sqrtTable) buildSqrtTable();
-}
+// Built by the Instrument in the program; the tests without one build the
+// tables through the same function, which builds them once.
+inline void ensureSqrtTable() { buildTables(); }
 
 struct SourceRig {
   Patch* patch;
@@ -38,7 +36,6 @@ struct SourceRig {
   VoiceState* vs;
 
   SourceRig() {
-    ensureSqrtTable();
     buildTables();
     patch = heapCreate<Patch>();
     patch->params = heapCreate<ParamBank>();
