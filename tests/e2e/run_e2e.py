@@ -53,6 +53,9 @@ SOUND_SECONDS = 30  # from the program's start to its first sound at most
 # render's first second of sound; an exact match of that many frames places
 # the recording.
 ALIGN_FRAMES = 4096
+# A recording whose first frames of sound are the render's but not the
+# whole window was starved at its start (see LateBlock).
+STARVED_HEAD_FRAMES = 64
 SEARCH_FRAMES = RATE
 REFERENCE_SECONDS = 20
 CONTEXT_FRAMES = 8  # shown on each side of the first difference
@@ -302,6 +305,14 @@ def resumes(recording, reference, frame, note):
     return True
 
 
+def find_frames(data, frames, begin, end):
+    """Byte offset of `frames` in data[begin:end] on a frame boundary, or -1."""
+    found = data.find(frames, begin, end)
+    while found >= 0 and found % FRAME_BYTES:
+        found = data.find(frames, found + 1, end)
+    return found
+
+
 def compare_song(recording, reference, artifacts, case):
     """Aligns the recording on the render by exact matching and compares them
     frame for frame. Writes <case>-song.txt (and, on a difference, the
@@ -330,9 +341,11 @@ def compare_song(recording, reference, artifacts, case):
         # lies at or after the render's.
         begin = rendered * FRAME_BYTES
         end = (rendered + SEARCH_FRAMES + ALIGN_FRAMES) * FRAME_BYTES
-        found = reference.find(window, begin, end)
-        while found >= 0 and found % FRAME_BYTES:
-            found = reference.find(window, found + 1, end)
+        found = find_frames(reference, window, begin, end)
+        if found < 0 and find_frames(reference, window[:STARVED_HEAD_FRAMES * FRAME_BYTES], begin, end) >= 0:
+            # The sound began as the render's and broke off within the
+            # window: the stream was starved right at the start.
+            raise LateBlock("the stream was starved within its first %d frames of sound" % ALIGN_FRAMES)
         check(found >= 0, "the first %d frames of sound occur in the render's first second of sound" % ALIGN_FRAMES)
         placed = found // FRAME_BYTES
         note("alignment: recording frame %d is render frame %d (recording = render + %d frames); "
