@@ -741,7 +741,7 @@ def main(argv):
 
     # ------------------------------------------------------------ files
     plot_loudness(out / "loudness.png", short_term, bounds, section_lufs)
-    plot_spectrum(out / "spectrum.png", spectrum)
+    plot_spectrum(out / "bands.png", spectrum)
     lines = ["# Mix report", "",
              f"Song `{shown_path(args.song, root)}`, {len(presets)} presets; "
              f"{mix.shape[0] / RATE:.1f} s rendered ({'one pass' if not args.seconds else 'part of a pass'}).",
@@ -752,7 +752,7 @@ def main(argv):
     for name, start, end, first_bar, last_bar in bounds:
         lines.append(f"| {name} | {first_bar}-{last_bar} | "
                      f"{section_lufs[name]:.1f} |")
-    lines += ["", "![loudness](loudness.png)", "", "![spectrum](spectrum.png)", ""]
+    lines += ["", "![loudness](loudness.png)", "", "![1/3-octave bands](bands.png)", ""]
     if not args.no_instruments:
         plot_instruments(out / "instruments.png", levels, names, shares)
         lines += ["## Instruments", "", "Solo loudness per section (LUFS), and the share of its frames in "

@@ -7,7 +7,7 @@ execute_process(COMMAND ${PYTHON} ${SCRIPT} --out ${OUT} --tools ${TOOLS} --seco
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "mix_report.py failed (${result}):\n${output}\n${errors}")
 endif()
-foreach(plot loudness.png spectrum.png instruments.png)
+foreach(plot loudness.png bands.png instruments.png)
   file(READ ${OUT}/${plot} magic LIMIT 4 HEX)
   if(NOT magic STREQUAL "89504e47")
     message(FATAL_ERROR "${OUT}/${plot} is not a PNG")
