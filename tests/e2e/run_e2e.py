@@ -56,6 +56,10 @@ ALIGN_FRAMES = 4096
 # A recording whose first frames of sound are the render's but not the
 # whole window was starved at its start (see LateBlock).
 STARVED_HEAD_FRAMES = 64
+# After a starved stretch the recording is looked at in pieces of this many
+# frames, over this many frames, for the render's samples again.
+RESUME_FRAMES = 256
+RESUME_SPAN = 16384
 SEARCH_FRAMES = RATE
 REFERENCE_SECONDS = 20
 CONTEXT_FRAMES = 8  # shown on each side of the first difference
@@ -284,25 +288,32 @@ def read_render(path):
 
 def resumes(recording, reference, frame, note):
     """Whether the recording, from `frame` (its first difference) on, past
-    any silence, holds the render's samples again at some other place."""
+    any silence, holds the render's samples again at some other place. A
+    stream starved more than once in a row can come back through a splice
+    (the new writes meeting an older stretch of the ring), so short pieces
+    are looked for over the stretch that follows the silence: RESUME_FRAMES
+    of sound equal to the render are a sign no arithmetic gives by chance."""
     start = frame
     while recording[start * FRAME_BYTES:(start + 1) * FRAME_BYTES] == b"\0" * FRAME_BYTES:
         start += 1
-    window = recording[start * FRAME_BYTES:(start + ALIGN_FRAMES) * FRAME_BYTES]
-    if len(window) < ALIGN_FRAMES * FRAME_BYTES:
+    if len(recording) < (start + RESUME_FRAMES) * FRAME_BYTES:
         note("the recording ends %d frames after its first difference" % (start - frame))
         return False
-    found = reference.find(window)
-    while found >= 0 and found % FRAME_BYTES:
-        found = reference.find(window, found + 1)
-    if found < 0:
-        note("after %d frames of silence the recording holds no stretch of the render: samples were altered" %
-             (start - frame))
-        return False
-    note("after %d frames of silence, recording frame %d is render frame %d again (recording = render + %d "
-         "frames): a late block, the samples themselves unaltered" % (start - frame, start, found // FRAME_BYTES,
-                                                                      start - found // FRAME_BYTES))
-    return True
+    for piece in range(start, start + RESUME_SPAN, RESUME_FRAMES):
+        window = recording[piece * FRAME_BYTES:(piece + RESUME_FRAMES) * FRAME_BYTES]
+        if len(window) < RESUME_FRAMES * FRAME_BYTES:
+            break
+        if window == b"\0" * len(window):
+            continue
+        found = find_frames(reference, window, 0, len(reference))
+        if found >= 0:
+            note("after %d frames of silence, recording frame %d is render frame %d again (recording = render + %d "
+                 "frames): a late block, the samples themselves unaltered" %
+                 (start - frame, piece, found // FRAME_BYTES, piece - found // FRAME_BYTES))
+            return True
+    note("after %d frames of silence no %d frames of the next %d in the recording are a stretch of the render: "
+         "samples were altered" % (start - frame, RESUME_FRAMES, RESUME_SPAN))
+    return False
 
 
 def find_frames(data, frames, begin, end):
