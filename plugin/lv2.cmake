@@ -55,7 +55,7 @@ if(CMAKE_CROSSCOMPILING)
   find_program(VORNADEL_HOST_CXX NAMES c++ g++ REQUIRED)
   set(lv2_ttl_generator ${CMAKE_BINARY_DIR}/lv2-ttl-host)
   set(lv2_ttl_sources ${CMAKE_SOURCE_DIR}/plugin/ttl_main.cpp ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
-      ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp ${CMAKE_SOURCE_DIR}/records/params.cpp
+      ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/records/params.cpp
       ${CMAKE_SOURCE_DIR}/data/param_table.cpp)
   add_custom_command(OUTPUT ${lv2_ttl_generator}
     COMMAND ${VORNADEL_HOST_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR} ${lv2_ttl_sources} -o ${lv2_ttl_generator}

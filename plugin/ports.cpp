@@ -31,7 +31,7 @@ std::vector<ParamPort> paramPorts() {
     if (!face.named) continue;
     ParamPort port;
     port.param = i;
-    port.integral = face.form != presetc::ValueForm::REAL;
+    port.integral = face.kind != KIND_CONTINUOUS;
     port.minimum = PARAM_TABLE[i].minimum;
     port.maximum = PARAM_TABLE[i].maximum;
     port.unit = unitOf(face.key);
@@ -69,7 +69,7 @@ PositionMap::PositionMap(const ParamPort& port) : integral_(port.integral), lowe
   const int highest = static_cast<int>(port.maximum);
   for (int n = lowest_; n <= highest; ++n) {
     const std::string text =
-        port.face.form == presetc::ValueForm::SYMBOL && n >= 0 && n < static_cast<int>(port.face.words.size())
+        isChoice(port.face.kind) && n >= 0 && n < static_cast<int>(port.face.words.size())
             ? port.face.words[n]
             : std::to_string(n);
     const presetc::Encoded e = presetc::encodeValue(port.param, text);

@@ -26,7 +26,7 @@ struct ParamPort {
   float minimum;
   float maximum;
   float defaultValue;  // what position 0 gives: every preset starts there
-  bool integral;       // words, whole numbers and voice counts
+  bool integral;       // choices, whole numbers and voice counts
   const char* unit;    // LV2 unit name (`s`, `ms`, `semitone12TET`, `oct`) or nullptr
 };
 

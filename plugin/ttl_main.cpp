@@ -34,7 +34,7 @@ std::string label(const std::string& symbol) {
 
 std::string paramPort(const lv2port::ParamPort& port, uint32_t index) {
   std::ostringstream t;
-  const bool words = port.face.form == presetc::ValueForm::SYMBOL;
+  const bool words = isChoice(port.face.kind);
   auto shown = [&](float v) { return lv2port::turtleNumber(port, v); };
   t << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
     << "\t\tlv2:index " << index << " ;\n"

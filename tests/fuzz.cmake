@@ -37,7 +37,7 @@ add_fuzz_test(song_blob ${fuzz_core_sources})
 add_fuzz_test(midi ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp
   ${fuzz_core_sources})
 add_fuzz_test(song_text ${fuzz_songc_sources} ${fuzz_core_sources})
-add_fuzz_test(preset_text ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp ${CMAKE_SOURCE_DIR}/records/params.cpp
+add_fuzz_test(preset_text ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/records/params.cpp
   ${CMAKE_SOURCE_DIR}/data/param_table.cpp
   ${CMAKE_SOURCE_DIR}/data/preset_data.cpp ${fuzz_core_sources})
 add_fuzz_test(song_dump ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp ${fuzz_songc_sources} ${fuzz_whole_core})
@@ -57,7 +57,7 @@ set_tests_properties(fuzz_song_dump PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${fuzz_di
 # the song's presets as the preset compiler writes them for the plugin.
 if(TARGET vornadel_presetc_lv2)
   add_fuzz_test(lv2_preset ${CMAKE_SOURCE_DIR}/tools/presetc_lv2.cpp ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
-    ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp
+    ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp
     ${CMAKE_SOURCE_DIR}/records/params.cpp ${CMAKE_SOURCE_DIR}/data/param_table.cpp
     ${CMAKE_SOURCE_DIR}/data/preset_data.cpp ${fuzz_core_sources} ${LILV_CFLAGS} ${LILV_LDFLAGS})
   set_tests_properties(fuzz_lv2_preset PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${CMAKE_BINARY_DIR}/lv2/vornadel-presets.lv2")

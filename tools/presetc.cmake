@@ -1,9 +1,14 @@
 # vornadel-presetc: readable presets (music/presets/*.preset) to the carried
 # preset table (data/preset_data.cpp) and back. The parsing and encoding live in
-# a small library so the tests and the LV2 plugin can call them directly; it
-# is plain C++ and builds everywhere. The command line reads and writes files
+# a small library (text pieces, sections and names, values, reading, writing)
+# so the tests and the LV2 plugin can call them directly; it is plain C++ and
+# builds everywhere. The command line reads and writes files
 # the POSIX way: a native tool, never cross-built, like the other tools.
-add_library(vornadel_preset_format STATIC ${CMAKE_SOURCE_DIR}/tools/presetc_format.cpp)
+set(VORNADEL_PRESET_FORMAT_SOURCES)
+foreach(unit lex sections values compile write)
+  list(APPEND VORNADEL_PRESET_FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/tools/presetc_${unit}.cpp)
+endforeach()
+add_library(vornadel_preset_format STATIC ${VORNADEL_PRESET_FORMAT_SOURCES})
 target_link_libraries(vornadel_preset_format PUBLIC vornadel_core)
 
 if(CMAKE_CROSSCOMPILING)

@@ -90,7 +90,7 @@ std::string valueTextFor(const lv2port::ParamPort& port, double v, std::string* 
   if (static_cast<double>(n) != v)
     *note = port.face.symbol + " = " + (std::ostringstream() << v).str() +
             " is not a whole number; read as " + std::to_string(n);
-  if (port.face.form == ValueForm::SYMBOL && n >= 0 && n < static_cast<long>(port.face.words.size()))
+  if (isChoice(port.face.kind) && n >= 0 && n < static_cast<long>(port.face.words.size()))
     return port.face.words[n];
   return std::to_string(n);
 }

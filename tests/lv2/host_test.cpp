@@ -397,7 +397,7 @@ TEST(Lv2Ports, EveryPortMatchesTheParameterTable) {
     lilv_node_free(def);
     lilv_node_free(min);
     lilv_node_free(max);
-    const bool words = expected.face.form == presetc::ValueForm::SYMBOL;
+    const bool words = isChoice(expected.face.kind);
     EXPECT_EQ(lilv_port_has_property(w.plugin, port, integer), expected.integral);
     EXPECT_EQ(lilv_port_has_property(w.plugin, port, enumeration), words);
     LilvScalePoints* points = lilv_port_get_scale_points(w.plugin, port);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "records/constants.h"
+#include "sources/oscillator.h"
+
 TEST(ParamBank, FreshBankSitsAtMinimum) {
   ParamBank bank;
   initParamBank(&bank);
@@ -43,4 +46,34 @@ TEST(ParamBank, IntegerRounding) {
   for (const Case& c : cases) EXPECT_EQ(roundParam(c.x), c.expected) << c.x;
   EXPECT_EQ(paramIntValue({0, 13, 0.46f}), 6);
   EXPECT_EQ(paramIntValue({0, 4, 0.25f}), 1);
+}
+
+// A choice's names are the numbers the program gives its choices: a preset
+// that says `pad` must reach the oscillator as WAVE_PAD.
+TEST(ParamTable, ChoiceNamesFollowTheProgramsNumbering) {
+  struct Case {
+    ParamKind kind;
+    int32_t number;
+    const char* name;
+  };
+  const Case cases[] = {{KIND_WAVEFORM, WAVE_OFF, "off"},
+                        {KIND_WAVEFORM, WAVE_SAW_DOWN, "saw_down"},
+                        {KIND_WAVEFORM, WAVE_PAD, "pad"},
+                        {KIND_WAVEFORM, WAVE_TABLE7, "table7"},
+                        {KIND_OSC_MODE, OSC_RING, "ring"},
+                        {KIND_OSC_MODE, OSC_FM, "fm"},
+                        {KIND_SWITCH, 1, "on"},
+                        {KIND_ENV_SELECT, 4, "env4"}};
+  for (const Case& c : cases) {
+    const ParamChoices choices = paramChoices(c.kind);
+    ASSERT_LT(c.number, choices.count) << c.name;
+    EXPECT_STREQ(choices.names[c.number], c.name);
+  }
+  EXPECT_EQ(paramChoices(KIND_WAVEFORM).count, WAVE_TABLE7 + 1);
+  EXPECT_EQ(paramChoices(KIND_CONTINUOUS).count, 0);
+  // Every row the program reads as a choice counts its choices from 0.
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    if (!isChoice(PARAM_TABLE[i].kind)) continue;
+    EXPECT_EQ(PARAM_TABLE[i].minimum, 0.0f) << i;
+  }
 }
