@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float PRESET_POSITION_UNIT = 0.01f;  // a table byte counts hundredths
-
 // Every thread that computes sound sets the FPU's precision first.
 DWORD WINAPI sequencerEntry(LPVOID player) {
   setExtendedPrecision();
@@ -51,14 +49,9 @@ Player::Player(AudioOutput* output_)
 
 void Player::loadPresets(const uint8_t* table) {
   stop();
-  for (int32_t index = 0; index < PARAM_COUNT; ++index) {
-    for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
-      Instrument* instrument = instruments[column];
-      if (instrument->patchCount < 1) continue;
-      const float position =
-          static_cast<float>(table[PRESET_INSTRUMENTS * index + column]) * PRESET_POSITION_UNIT;
-      setPosition(instrument->patches[0]->params, index, position);
-    }
+  for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
+    Instrument* instrument = instruments[column];
+    if (instrument->patchCount >= 1) loadPresetColumn(instrument->patches[0]->params, table, column);
   }
 }
 

@@ -19,13 +19,13 @@
 #include "app/pads.h"
 #include "dsp/delay.h"
 #include "plugin/ports.h"
+#include "records/params.h"
 #include "sources/oscillator.h"
 #include "sources/pad.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/instrument_render.h"
 #include "synth/warmup.h"
-#include "tools/presetc.h"
 
 #ifdef VORNADEL_LV2_RESAMPLE
 #include <samplerate.h>
@@ -136,7 +136,7 @@ struct Plugin {
 
 void applyByte(Plugin* plugin, int32_t param, int byte) {
   plugin->bytes[param] = static_cast<uint8_t>(byte);
-  setPosition(plugin->patch->params, param, presetc::bytePosition(byte));
+  setPosition(plugin->patch->params, param, presetPosition(byte));
 }
 
 int32_t oscillatorOf(const Plugin* plugin, const PadWavetable* pad) {

@@ -1,5 +1,7 @@
 #include "records/params.h"
 
+#include "data/preset_data.h"
+
 void initParamBank(ParamBank* bank) {
   for (int i = 0; i < PARAM_COUNT; ++i) {
     bank->params[i].minimum = PARAM_TABLE[i].minimum;
@@ -19,4 +21,9 @@ void setPosition(ParamBank* bank, int32_t index, float position) { bank->params[
 void setPositionForValue(ParamBank* bank, int32_t index, double target) {
   const Param& p = bank->params[index];
   setPosition(bank, index, static_cast<float>((target - p.minimum) / (p.maximum - p.minimum)));
+}
+
+void loadPresetColumn(ParamBank* bank, const uint8_t* table, int32_t column) {
+  for (int32_t index = 0; index < PARAM_COUNT; ++index)
+    setPosition(bank, index, presetPosition(table[PRESET_INSTRUMENTS * index + column]));
 }

@@ -52,6 +52,14 @@ void setPosition(ParamBank* bank, int32_t index, float position);
 // once to float (exact only where that position is; for tools and tests).
 void setPositionForValue(ParamBank* bank, int32_t index, double target);
 
+// A preset table byte counts hundredths of the range: its position is
+// byte x 0.01f, as a float.
+constexpr float PRESET_POSITION_UNIT = 0.01f;
+inline float presetPosition(int32_t byte) { return static_cast<float>(byte) * PRESET_POSITION_UNIT; }
+// Every parameter of the bank at its position in one instrument's column of
+// a preset table (byte of parameter i at PRESET_INSTRUMENTS x i + column).
+void loadPresetColumn(ParamBank* bank, const uint8_t* table, int32_t column);
+
 inline double value(const ParamBank* bank, int32_t index) { return paramValue(bank->params[index]); }
 inline int32_t intValue(const ParamBank* bank, int32_t index) { return paramIntValue(bank->params[index]); }
 

@@ -66,9 +66,6 @@ struct Encoded {
 };
 Encoded encodeValue(int index, const std::string& text);
 
-// The position the program derives from a table byte: byte x 0.01f as a float.
-float bytePosition(int byte);
-
 // The command line tool; returns the exit code.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

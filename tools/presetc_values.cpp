@@ -12,7 +12,7 @@ namespace presetc {
 namespace {
 
 Param paramAt(int index, int byte) {
-  return Param{PARAM_TABLE[index].minimum, PARAM_TABLE[index].maximum, bytePosition(byte)};
+  return Param{PARAM_TABLE[index].minimum, PARAM_TABLE[index].maximum, presetPosition(byte)};
 }
 
 double valueAt(int index, int byte) { return paramValue(paramAt(index, byte)); }
@@ -128,8 +128,6 @@ Encoded encodeReal(int index, const std::string& text) {
 }
 
 }  // namespace
-
-float bytePosition(int byte) { return static_cast<float>(byte) * 0.01f; }
 
 Encoded encodeValue(int index, const std::string& text) {
   if (!text.empty() && text[0] == '@') {

@@ -22,7 +22,7 @@ using presetc::SourceFile;
 using presetc::Table;
 
 Param paramAt(int index, int byte) {
-  return Param{PARAM_TABLE[index].minimum, PARAM_TABLE[index].maximum, presetc::bytePosition(byte)};
+  return Param{PARAM_TABLE[index].minimum, PARAM_TABLE[index].maximum, presetPosition(byte)};
 }
 
 std::string messages(const CompileResult& r) {

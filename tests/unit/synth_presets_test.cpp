@@ -25,10 +25,7 @@ bool allFinite(const Sound& sound) {
 TEST(SynthPresets, EveryPresetSoundsAndFallsAsleep) {
   for (int column = 0; column < PRESET_INSTRUMENTS; ++column) {
     Instrument* instrument = newInstrument();
-    for (int i = 0; i < PARAM_COUNT; ++i) {
-      setPosition(instrument->patches[0]->params, i,
-                  static_cast<float>(PRESET_TABLE[14 * i + column] * 0.01f));
-    }
+    loadPresetColumn(instrument->patches[0]->params, PRESET_TABLE, column);
     precomputePatchPads(instrument->patches[0]);
 
     instrument->noteOn(48, 100);
