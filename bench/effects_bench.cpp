@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <initializer_list>
-#include <utility>
 
 #include "dsp/chorus.h"
 #include "dsp/delay.h"
@@ -15,18 +13,9 @@
 #include "dsp/reverb_lanes.h"
 #include "records/params.h"
 #include "support/runtime.h"
-#include "synth/voice.h"
+#include "tests/unit/patch_fixture.h"
 
 namespace {
-
-Patch* makePatch(std::initializer_list<std::pair<int, float>> positions) {
-  Patch* patch = heapCreate<Patch>();
-  fillBytes(patch, 0, sizeof *patch);
-  patch->params = heapCreate<ParamBank>();
-  initParamBank(patch->params);
-  for (const auto& [index, position] : positions) setPosition(patch->params, index, position);
-  return patch;
-}
 
 struct Blocks {
   float sourceLeft[BLOCK_SIZE];

@@ -5,7 +5,7 @@
 #include "dsp/filter.h"
 #include "records/params.h"
 #include "support/runtime.h"
-#include "synth/voice.h"
+#include "tests/unit/patch_fixture.h"
 
 namespace {
 
@@ -67,12 +67,7 @@ void BM_FilterChain(benchmark::State& state) {
 BENCHMARK(BM_FilterChain)->ArgsProduct({{1, 2, 4}, {0, 1}});
 
 void BM_FilterUpdate(benchmark::State& state) {
-  ParamBank* bank = heapCreate<ParamBank>();
-  initParamBank(bank);
-  setPosition(bank, param::FLT_LP_CUTOFF, 0.5f);
-  setPosition(bank, param::FLT_LP_RESONANCE, 0.5f);
-  Patch* patch = heapCreate<Patch>();
-  patch->params = bank;
+  Patch* patch = makePatch({{param::FLT_LP_CUTOFF, 0.5f}, {param::FLT_LP_RESONANCE, 0.5f}});
   VoiceState* voiceState = heapCreate<VoiceState>();
   Voice* voice = heapCreate<Voice>();
   voice->state = voiceState;

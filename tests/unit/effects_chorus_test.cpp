@@ -14,16 +14,12 @@ struct ChorusRig {
   ChorusState* state = heapCreate<ChorusState>();
   TestBlock block;
 
-  explicit ChorusRig(std::initializer_list<std::pair<int, float>> positions)
-      : patch(makeEffectsPatch(positions)) {
+  explicit ChorusRig(std::initializer_list<Position> positions) : patch(makePatch(positions)) {
     initChorusModule(&module, patch);
     initChorusState(state);
     setChorusRate(&module, 44100u);
   }
-  ~ChorusRig() {
-    heapFree(state);
-    freeEffectsPatch(patch);
-  }
+  ~ChorusRig() { heapFree(state); }
   void run() { processChorus(block.pair(), &module, state); }
 };
 

@@ -18,16 +18,15 @@ struct DelayRig {
 
   // Times in whole milliseconds (positions of the 0..1000 range), feedback position.
   DelayRig(int leftMs, int rightMs, float feedback)
-      : patch(makeEffectsPatch({{param::DELAY_LEFT_MS, leftMs / 1000.0f},
-                                {param::DELAY_RIGHT_MS, rightMs / 1000.0f},
-                                {param::DELAY_FEEDBACK, feedback}})) {
+      : patch(makePatch({{param::DELAY_LEFT_MS, leftMs / 1000.0f},
+                         {param::DELAY_RIGHT_MS, rightMs / 1000.0f},
+                         {param::DELAY_FEEDBACK, feedback}})) {
     initDelayModule(&module, patch);
     initDelayState(&state);
   }
   ~DelayRig() {
     heapFree(state.lineLeft);
     heapFree(state.lineRight);
-    freeEffectsPatch(patch);
   }
   void run() {
     prepareDelay(&module, &state, 44100);

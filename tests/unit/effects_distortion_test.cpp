@@ -15,16 +15,13 @@ struct DistortionRig {
 
   // mode, drive, bits and rate are positions of parameters 216..219.
   DistortionRig(float mode, float drive, float bits, float rate)
-      : patch(makeEffectsPatch({{param::DIST_MODE, mode},
-                                {param::DIST_DRIVE, drive},
-                                {param::DIST_BITS, bits},
-                                {param::DIST_RATE, rate}})) {
+      : patch(makePatch({{param::DIST_MODE, mode},
+                         {param::DIST_DRIVE, drive},
+                         {param::DIST_BITS, bits},
+                         {param::DIST_RATE, rate}})) {
     initDistortionModule(module, patch);
   }
-  ~DistortionRig() {
-    heapFree(module);
-    freeEffectsPatch(patch);
-  }
+  ~DistortionRig() { heapFree(module); }
   void run() { processDistortion(block.pair(), module, &state); }
 };
 

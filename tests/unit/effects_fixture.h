@@ -1,28 +1,9 @@
-// Shared fixture of the effect tests: a Patch that holds only its parameter bank, and a
-// stereo block with storage.
+// Shared fixture of the effect tests: a Patch (makePatch) with the effect
+// modules attached by the tests, and a stereo block with storage.
 #pragma once
-#include <initializer_list>
-#include <utility>
-
+#include "patch_fixture.h"
 #include "records/constants.h"
-#include "records/params.h"
 #include "support/runtime.h"
-#include "synth/voice.h"
-
-// Every parameter at position 0 (its minimum); the effect modules are attached by the tests.
-inline Patch* makeEffectsPatch(std::initializer_list<std::pair<int, float>> positions = {}) {
-  Patch* patch = heapCreate<Patch>();
-  fillBytes(patch, 0, sizeof *patch);
-  patch->params = heapCreate<ParamBank>();
-  initParamBank(patch->params);
-  for (const auto& [index, position] : positions) setPosition(patch->params, index, position);
-  return patch;
-}
-
-inline void freeEffectsPatch(Patch* patch) {
-  heapFree(patch->params);
-  heapFree(patch);
-}
 
 struct TestBlock {
   float left[BLOCK_SIZE] = {};

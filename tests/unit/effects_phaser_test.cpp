@@ -15,11 +15,10 @@ struct PhaserRig {
 
   // rate and feedback are positions of parameters 213 (0..10 Hz) and 214.
   PhaserRig(float rate, float feedback)
-      : patch(makeEffectsPatch({{param::PHASER_RATE, rate}, {param::PHASER_FEEDBACK, feedback}})) {
+      : patch(makePatch({{param::PHASER_RATE, rate}, {param::PHASER_FEEDBACK, feedback}})) {
     initPhaserModule(&module, patch);
     initPhaserState(&state);
   }
-  ~PhaserRig() { freeEffectsPatch(patch); }
   void run() { processPhaser(block.pair(), &module, &state); }
 };
 

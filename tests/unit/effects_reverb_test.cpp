@@ -17,15 +17,13 @@ struct ReverbRig {
   TestBlock block;
   const ReverbLanes* lanes = nullptr;  // null: the path processReverb chose
 
-  explicit ReverbRig(std::initializer_list<std::pair<int, float>> positions)
-      : patch(makeEffectsPatch(positions)) {
+  explicit ReverbRig(std::initializer_list<Position> positions) : patch(makePatch(positions)) {
     initReverbModule(module, patch);
     initReverbBuffers(&buffers);
   }
   ~ReverbRig() {
     for (float* buffer : buffers.buffers) heapFree(buffer);
     heapFree(module);
-    freeEffectsPatch(patch);
   }
   void run() {
     updateReverb(module, &buffers);

@@ -5,32 +5,27 @@
 #include <cfloat>
 #include <cstring>
 
-#include "records/params.h"
+#include "patch_fixture.h"
 #include "support/runtime.h"
-#include "synth/voice.h"
 
 namespace {
 
-// One filter slot with its Patch, parameter bank and a voice whose
+// One filter slot with its Patch and a voice whose
 // modulation outputs the test sets directly.
 struct Rig {
-  ParamBank* bank = heapCreate<ParamBank>();
-  Patch* patch = heapCreate<Patch>();
+  Patch* patch = makePatch();
+  ParamBank* bank = patch->params;
   VoiceState* voiceState = heapCreate<VoiceState>();
   Voice* voice = heapCreate<Voice>();
   FilterModule module{};
   FilterState state{};
 
   explicit Rig(int32_t type) {
-    initParamBank(bank);
-    patch->params = bank;
     voice->state = voiceState;
     voice->patch = patch;
     initFilterModule(&module, patch, type);
   }
   ~Rig() {
-    heapFree(bank);
-    heapFree(patch);
     heapFree(voiceState);
     heapFree(voice);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/pads.h"
+#include "patch_fixture.h"
 #include "records/constants.h"
 #include "records/params.h"
 #include "sources/noise.h"
@@ -21,26 +22,13 @@ namespace {
 constexpr int POINTS = 65536;
 constexpr int TABLE = 131072;
 
-// The phase table as the program builds it: r / 32768 * 2pi from the
-// generator, rounded to float. The generator's state is left as found.
-void ensurePhaseTable() {
-  if (phaseTable) return;
-  const uint32_t seed = randomSeed;
-  randomSeed = 1;
-  phaseTable = heapArray<float>(PHASE_TABLE_SIZE);
-  for (int k = 0; k < PHASE_TABLE_SIZE; ++k)
-    phaseTable[k] = static_cast<float>(nextRandom() / 32768.0 * static_cast<double>(TWO_PI));
-  phaseIndex = 0;
-  randomSeed = seed;
-}
-
 struct PadParams {
   int32_t profile;
   float bandwidth, bandwidthScale, rolloff, harmonics;
 };
 
 PadWavetable built(const PadParams& p, int32_t sampleRate = SAMPLE_RATE) {
-  ensurePhaseTable();
+  buildTables();  // the phase table the pad tables draw from
   PadWavetable pad;
   initPadWavetable(&pad);
   padConfigure(&pad, p.profile, p.bandwidth, p.bandwidthScale, p.rolloff, p.harmonics, sampleRate);
@@ -173,7 +161,7 @@ TEST(PadWavetable, RollOffAboveOneDropsHarmonicsInsteadOfFailing) {
 }
 
 TEST(PadWavetable, EqualParametersGiveEqualTablesAndKeepThePhaseIndex) {
-  ensurePhaseTable();
+  buildTables();  // the phase table the pad tables draw from
   const int32_t before = phaseIndex;
   PadWavetable a = built({3, 0.1f, 0.2f, 0.4f, 0.5f});
   PadWavetable b = built({3, 0.1f, 0.2f, 0.4f, 0.5f});
@@ -214,7 +202,7 @@ TEST(PadWavetable, HarmonicCountCappedBySampleRate) {
 }
 
 TEST(PadWavetable, ConfigureMarksDirtyOnlyOnChange) {
-  ensurePhaseTable();
+  buildTables();  // the phase table the pad tables draw from
   struct Case {
     const char* name;
     PadParams params;
@@ -252,19 +240,8 @@ TEST(PadWavetable, ConfigureMarksDirtyOnlyOnChange) {
 }
 
 TEST(PadStartup, BuildsExactlyThePadOscillatorsFromTheirParameters) {
-  ensurePhaseTable();
-  ParamBank* bank = heapCreate<ParamBank>();
-  initParamBank(bank);
-  Patch* patch = heapCreate<Patch>();
-  patch->params = bank;
-  OscillatorModule oscillators[3];
-  for (int k = 0; k < 3; ++k) {
-    oscillators[k].patch = patch;
-    oscillators[k].index = k;
-    oscillators[k].paramOffset = param::oscBase(k) - param::oscBase(0);
-    initPadWavetable(&oscillators[k].pad);
-    patch->oscillators[k] = &oscillators[k];
-  }
+  Patch* patch = makePatch();
+  ParamBank* bank = patch->params;
   // Oscillators 0 and 2 play the pad table (6 of 0..13), oscillator 1 a triangle.
   const float waveforms[3] = {6.0f / 13.0f, 5.0f / 13.0f, 6.0f / 13.0f};
   for (int k = 0; k < 3; ++k) {
@@ -278,9 +255,9 @@ TEST(PadStartup, BuildsExactlyThePadOscillatorsFromTheirParameters) {
   }
   precomputePatchPads(patch);
 
-  EXPECT_EQ(oscillators[1].pad.table, nullptr);
+  EXPECT_EQ(patch->oscillators[1]->pad.table, nullptr);
   for (int k : {0, 2}) {
-    const PadWavetable& pad = oscillators[k].pad;
+    const PadWavetable& pad = patch->oscillators[k]->pad;
     const int base = param::oscBase(k);
     ASSERT_NE(pad.table, nullptr) << k;
     EXPECT_EQ(pad.dirty, 0) << k;
@@ -294,13 +271,11 @@ TEST(PadStartup, BuildsExactlyThePadOscillatorsFromTheirParameters) {
     EXPECT_TRUE(sameTable(pad, direct)) << k;
     release(direct);
   }
-  for (OscillatorModule& o : oscillators) release(o.pad);
-  heapFree(patch);
-  heapFree(bank);
+  for (OscillatorModule* o : patch->oscillators) release(o->pad);
 }
 
 TEST(PadStartup, ParallelBuildGivesTheSerialTables) {
-  ensurePhaseTable();
+  buildTables();  // the phase table the pad tables draw from
   // Four different tables, more than one per thread for two of the threads.
   const PadParams cases[] = {{3, 0.1325f, 0.125f, 0.5f, 0.5f},
                              {2, 0.255f, 0.0f, 0.25f, 1.0f},

@@ -1,9 +1,10 @@
-// A hand-built Patch with one voice for the sound-source tests: parameters
-// at neutral values (sine, level 1, centre pan, no detune), pitch 880
+// A Patch (makePatch) with one hand-built voice for the sound-source tests:
+// parameters at neutral values (sine, level 1, centre pan, no detune), pitch 880
 // (sounding 440 Hz), velocity 1, key held.
 #pragma once
 #include <cstring>
 
+#include "patch_fixture.h"
 #include "records/params.h"
 #include "sources/generators.h"
 #include "sources/noise.h"
@@ -36,13 +37,8 @@ struct SourceRig {
   VoiceState* vs;
 
   SourceRig() {
-    buildTables();
-    patch = heapCreate<Patch>();
-    patch->params = heapCreate<ParamBank>();
-    initParamBank(patch->params);
+    patch = makePatch();
     for (int32_t k = 0; k < OSCILLATOR_COUNT; ++k) {
-      patch->oscillators[k] = heapCreate<OscillatorModule>();
-      initOscillatorModule(patch->oscillators[k], k, patch);
       setOsc(k, param::OSC_WAVEFORM, WAVE_SINE);
       setOsc(k, param::OSC_LEVEL, 1.0);
       setOsc(k, param::OSC_OCTAVE, 0.0);
@@ -51,17 +47,7 @@ struct SourceRig {
       setOsc(k, param::OSC_FINE_RIGHT, 0.0);
       setOsc(k, param::OSC_PAN, 0.5);
     }
-    for (int32_t k = 0; k < LFO_COUNT; ++k) {
-      patch->lfos[k] = heapCreate<LfoModule>();
-      initLfoModule(patch->lfos[k], patch, k);
-    }
-    for (int32_t k = 0; k < ENVELOPE_COUNT; ++k) {
-      patch->envelopes[k] = heapCreate<EnvelopeModule>();
-      initEnvelopeModule(patch->envelopes[k], patch, k);
-      set(param::envBase(k) + param::ENV_CURVE, 0.5);
-    }
-    patch->noise = heapCreate<NoiseModule>();
-    initNoiseModule(patch->noise, patch);
+    for (int32_t k = 0; k < ENVELOPE_COUNT; ++k) set(param::envBase(k) + param::ENV_CURVE, 0.5);
 
     vs = heapCreate<VoiceState>();
     for (auto& s : vs->oscStates) s = heapCreate<OscillatorState>();
@@ -80,7 +66,8 @@ struct SourceRig {
     voice->velocity = 1.0f;
   }
 
-  // The program keeps its objects until it exits; a fixture gives them back.
+  // The program keeps its objects until it exits; a fixture gives back the
+  // voice and the pad tables a test made (the Patch stays, see makePatch).
   ~SourceRig() {
     for (auto* s : vs->oscStates) heapFree(s);
     for (auto* s : vs->envStates) heapFree(s);
@@ -91,13 +78,8 @@ struct SourceRig {
     for (auto* m : patch->oscillators) {
       heapFree(m->pad.table);
       heapFree(m->pad.work);
-      heapFree(m);
+      initPadWavetable(&m->pad);
     }
-    for (auto* m : patch->lfos) heapFree(m);
-    for (auto* m : patch->envelopes) heapFree(m);
-    heapFree(patch->noise);
-    heapFree(patch->params);
-    heapFree(patch);
   }
   SourceRig(const SourceRig&) = delete;
   SourceRig& operator=(const SourceRig&) = delete;
