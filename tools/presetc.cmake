@@ -2,8 +2,10 @@
 # preset table (data/preset_data.cpp) and back. The parsing and encoding live in
 # a small library (text pieces, sections and names, values, reading, writing)
 # so the tests and the LV2 plugin can call them directly; it is plain C++ and
-# builds everywhere. The command line reads and writes files
-# the POSIX way: a native tool, never cross-built, like the other tools.
+# builds everywhere. The command line reads and writes files the POSIX way: a
+# native tool, never cross-built, like the other tools.
+# The library's sources, also compiled by the fuzz targets and by the LV2
+# description generator of the cross build.
 set(VORNADEL_PRESET_FORMAT_SOURCES)
 foreach(unit lex sections values compile write)
   list(APPEND VORNADEL_PRESET_FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/tools/presetc_${unit}.cpp)
