@@ -28,7 +28,7 @@ Change setTo(int index, double target) {
   return [=](Instrument* instrument) { setParam(instrument, index, target); };
 }
 
-constexpr int CALLS_BEFORE = 8;   // 800 frames: the change falls inside the fourth block
+constexpr int CALLS_BEFORE = 8;    // 800 frames: the change falls inside the fourth block
 constexpr int CALLS_RELEASED = 4;  // after the note-offs, for the release cases
 constexpr int CALLS_AFTER = 8;
 
@@ -69,19 +69,25 @@ TEST(KeptValues, ChangedInputBetweenBlocksIsNeverServedStale) {
   const std::vector<Setting> lowPass = {
       {param::FLT_LP_ENABLE, 1.0}, {param::FLT_LP_CUTOFF, 50.0}, {param::FLT_LP_RESONANCE, 0.5}};
   const std::vector<Setting> bandPass = {{param::FLT_BP_ENABLE, 1.0},
-                                                   {param::FLT_BP_CUTOFF, 50.0},
-                                                   {param::FLT_BP_RESONANCE, 0.5},
-                                                   {param::FLT_BP_GAIN, 0.0}};
+                                         {param::FLT_BP_CUTOFF, 50.0},
+                                         {param::FLT_BP_RESONANCE, 0.5},
+                                         {param::FLT_BP_GAIN, 0.0}};
   const Case cases[] = {
       // Patch: volume gain.
       {"volume", {}, false, setTo(param::VOLUME, 5.0)},
       // Patch: envelope steps, each in the stage that uses it.
-      {"attack time", {{env + param::ENV_ATTACK_TIME, 0.5}}, false, setTo(env + param::ENV_ATTACK_TIME, 0.75)},
+      {"attack time",
+       {{env + param::ENV_ATTACK_TIME, 0.5}},
+       false,
+       setTo(env + param::ENV_ATTACK_TIME, 0.75)},
       {"decay time",
        {{env + param::ENV_DECAY_TIME, 0.5}, {env + param::ENV_SUSTAIN_LEVEL, 0.25}},
        false,
        setTo(env + param::ENV_DECAY_TIME, 0.25)},
-      {"release time", {{env + param::ENV_RELEASE_TIME, 0.5}}, true, setTo(env + param::ENV_RELEASE_TIME, 0.75)},
+      {"release time",
+       {{env + param::ENV_RELEASE_TIME, 0.5}},
+       true,
+       setTo(env + param::ENV_RELEASE_TIME, 0.75)},
       {"envelope rate scale",
        {{env + param::ENV_ATTACK_TIME, 0.5}},
        false,
