@@ -11,11 +11,7 @@ namespace {
 
 // A low-pass near 1 kHz at 44.1 kHz.
 void setLowPass(FilterState* filter) {
-  filter->b0 = 0.02955f;
-  filter->b1 = 0.059101f;
-  filter->b2 = 0.02955f;
-  filter->a1 = -1.764957f;
-  filter->a2 = 0.883158f;
+  filter->coefficients.value = {0.02955f, 0.059101f, 0.02955f, -1.764957f, 0.883158f};
 }
 
 // Repeatable noise in -1..1, the right channel the left one inverted.
@@ -74,9 +70,10 @@ void BM_FilterUpdate(benchmark::State& state) {
   FilterModule module;
   initFilterModule(&module, patch, static_cast<int32_t>(state.range(0)));
   FilterState filter{};
+  const double amplitude = gainAmplitude(filterGainDb(&module));
   for (auto _ : state) {
-    updateCoefficients(&module, &filter, voice, SAMPLE_RATE);
-    benchmark::DoNotOptimize(filter.a1);
+    updateCoefficients(&module, &filter, voice, SAMPLE_RATE, amplitude);
+    benchmark::DoNotOptimize(filter.coefficients.value.a1);
   }
 }
 BENCHMARK(BM_FilterUpdate)->Arg(FILTER_LOWPASS)->Arg(FILTER_BANDPASS);

@@ -70,58 +70,31 @@ double modulate(double x, const ParamBank* bank, int32_t lfoParam, int32_t envPa
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type) {
   module->patch = patch;
   module->type = type;
-  module->amplitudeValid = false;
 }
 
-void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
-                        int32_t sampleRate) {
-  const ParamBank* bank = module->patch->params;
-  const VoiceState* vs = voice->state;
+double filterGainDb(const FilterModule* module) {
   const FilterParams& p = paramsOf(module->type);
+  return p.gain >= 0 ? value(module->patch->params, p.gain) : 0.0;
+}
 
-  const double rawCutoff = value(bank, p.cutoff);
-  double cutoff = modulate(rawCutoff * rawCutoff, bank, p.cutoffLfo, p.cutoffEnv, vs);
-  double resonance = modulate(value(bank, p.resonance), bank, p.resonanceLfo, p.resonanceEnv, vs);
-  const double gainDb = p.gain >= 0 ? value(bank, p.gain) : 0.0;
+double gainAmplitude(double gainDb) { return sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb))); }
 
-  if (!(cutoff > MIN_CUTOFF_HZ)) cutoff = MIN_CUTOFF_HZ;
-  if (resonance < MIN_RESONANCE) resonance = MIN_RESONANCE;
-  if (resonance > MAX_RESONANCE) resonance = MAX_RESONANCE;
-  if (!(module->amplitudeValid && sameBits(module->amplitudeFor, gainDb))) {
-    module->amplitude = sqrtReal(static_cast<double>(powReal(10.0, 0.05 * gainDb)));
-    module->amplitudeFor = gainDb;
-    module->amplitudeValid = true;
-  }
-  const double a = module->amplitude;
-  const float newCutoff = static_cast<float>(cutoff);
-  const float newSlope = static_cast<float>(1.0 - resonance);
-  // The coefficients below are a pure function of these inputs.
-  if (state->coefficientsValid && sameBits(state->cutoff, newCutoff) && sameBits(state->slope, newSlope) &&
-      sameBits(state->coefficientsAmplitude, a) && state->coefficientsRate == sampleRate &&
-      state->coefficientsType == module->type) {
-    return;
-  }
-  state->cutoff = newCutoff;
-  state->slope = newSlope;
-  state->coefficientsAmplitude = a;
-  state->coefficientsRate = sampleRate;
-  state->coefficientsType = module->type;
-  state->coefficientsValid = true;
-
-  const double slope = state->slope;
-  const double w0 = static_cast<double>(state->cutoff) * static_cast<double>(TWO_PI) / sampleRate;
+BiquadCoefficients biquadCoefficients(const BiquadKey& key) {
+  const double a = key.amplitude;
+  const double slope = key.slope;
+  const double w0 = static_cast<double>(key.cutoff) * static_cast<double>(TWO_PI) / key.sampleRate;
   const double sinW0 = sinReal(w0);
   const double cosW0 = cosReal(w0);
 
   double alpha;
-  if (module->type == FILTER_BANDPASS || module->type == FILTER_NOTCH) {
+  if (key.type == FILTER_BANDPASS || key.type == FILTER_NOTCH) {
     alpha = sinW0 / 2.0 * sqrtReal((a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0);
   } else {
     alpha = sinW0 * static_cast<double>(sinhReal(static_cast<float>(HALF_LN2 * slope * w0 / sinW0)));
   }
 
   double b0, b1, b2;
-  switch (module->type) {
+  switch (key.type) {
     case FILTER_HIGHPASS:
       b0 = (1.0 + cosW0) / 2.0;
       b1 = -(1.0 + cosW0);
@@ -144,15 +117,35 @@ void updateCoefficients(const FilterModule* module, FilterState* state, const Vo
       break;
   }
   const double inverseA0 = 1.0 / (1.0 + alpha);
-  state->b0 = static_cast<float>(b0 * inverseA0);
-  state->b1 = static_cast<float>(b1 * inverseA0);
-  state->b2 = static_cast<float>(b2 * inverseA0);
-  state->a1 = static_cast<float>(-2.0 * cosW0 * inverseA0);
-  state->a2 = static_cast<float>((1.0 - alpha) * inverseA0);
+  BiquadCoefficients c;
+  c.b0 = static_cast<float>(b0 * inverseA0);
+  c.b1 = static_cast<float>(b1 * inverseA0);
+  c.b2 = static_cast<float>(b2 * inverseA0);
+  c.a1 = static_cast<float>(-2.0 * cosW0 * inverseA0);
+  c.a2 = static_cast<float>((1.0 - alpha) * inverseA0);
+  return c;
+}
+
+void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
+                        int32_t sampleRate, double amplitude) {
+  const ParamBank* bank = module->patch->params;
+  const VoiceState* vs = voice->state;
+  const FilterParams& p = paramsOf(module->type);
+
+  const double rawCutoff = value(bank, p.cutoff);
+  double cutoff = modulate(rawCutoff * rawCutoff, bank, p.cutoffLfo, p.cutoffEnv, vs);
+  double resonance = modulate(value(bank, p.resonance), bank, p.resonanceLfo, p.resonanceEnv, vs);
+  if (!(cutoff > MIN_CUTOFF_HZ)) cutoff = MIN_CUTOFF_HZ;
+  if (resonance < MIN_RESONANCE) resonance = MIN_RESONANCE;
+  if (resonance > MAX_RESONANCE) resonance = MAX_RESONANCE;
+  const BiquadKey key{static_cast<float>(cutoff), static_cast<float>(1.0 - resonance), amplitude, sampleRate,
+                      module->type};
+  state->coefficients.update(key, biquadCoefficients);
 }
 
 void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate) {
-  const double b0 = state->b0, b1 = state->b1, b2 = state->b2, a1 = state->a1, a2 = state->a2;
+  const BiquadCoefficients& c = state->coefficients.value;
+  const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
   const double acc = accumulate;
   // Both channels in one loop: their feedback chains are independent, so
   // the processor overlaps them.
@@ -221,11 +214,12 @@ void chainLoop(FilterState* const* states, StereoBlock block, float gain) {
   ChainStage st[N];
   for (int s = 0; s < N; ++s) {
     const FilterState* f = states[s];
-    st[s].b0 = _mm_set1_pd(f->b0);
-    st[s].b1 = _mm_set1_pd(f->b1);
-    st[s].b2 = _mm_set1_pd(f->b2);
-    st[s].a1 = _mm_set1_pd(f->a1);
-    st[s].a2 = _mm_set1_pd(f->a2);
+    const BiquadCoefficients& c = f->coefficients.value;
+    st[s].b0 = _mm_set1_pd(c.b0);
+    st[s].b1 = _mm_set1_pd(c.b1);
+    st[s].b2 = _mm_set1_pd(c.b2);
+    st[s].a1 = _mm_set1_pd(c.a1);
+    st[s].a2 = _mm_set1_pd(c.a2);
     st[s].x1 = _mm_set_pd(f->right.x1, f->left.x1);
     st[s].x2 = _mm_set_pd(f->right.x2, f->left.x2);
     st[s].y1 = _mm_set_pd(f->right.y1, f->left.y1);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "records/constants.h"
+#include "support/kept.h"
 
 struct Patch;
 struct Voice;
@@ -17,36 +18,51 @@ enum FilterType : int32_t {
 struct FilterModule {
   Patch* patch;
   int32_t type;
-  // sqrt(10^(gain / 20)) for the gain in dB it was last worked out for;
-  // shared by the voices of the Patch.
-  mutable double amplitudeFor = 0.0;
-  mutable double amplitude = 0.0;
-  mutable bool amplitudeValid = false;
 };
 
 struct FilterHistory {
   float x1, x2, y1, y2;
 };
 
+// What a filter's coefficients are a pure function of: the cutoff and slope
+// after modulation and clamping (as stored, in single precision), the gain
+// term, the sample rate and the response.
+struct BiquadKey {
+  float cutoff;  // Hz
+  float slope;   // 1 - resonance
+  double amplitude;
+  int32_t sampleRate;
+  int32_t type;
+};
+inline bool sameBits(const BiquadKey& x, const BiquadKey& y) {
+  return sameBits(x.cutoff, y.cutoff) && sameBits(x.slope, y.slope) && sameBits(x.amplitude, y.amplitude) &&
+         sameBits(x.sampleRate, y.sampleRate) && sameBits(x.type, y.type);
+}
+
+struct BiquadCoefficients {
+  float b0, b1, b2, a1, a2;
+};
+
 struct FilterState {
-  float cutoff;
-  float slope;
-  float a1, a2;
-  float b0, b1, b2;
+  // Worked out once per block, and only when the key moved. Cleared state
+  // (all zero bytes) keeps nothing.
+  Kept<BiquadKey, BiquadCoefficients> coefficients;
   FilterHistory right;
   FilterHistory left;
-  // What the coefficients were last worked out from, besides cutoff and
-  // slope: while all of it stays the same, so do they. Cleared state (all
-  // zero bytes) is not valid.
-  double coefficientsAmplitude = 0.0;
-  int32_t coefficientsRate = 0;
-  int32_t coefficientsType = 0;
-  bool coefficientsValid = false;
 };
 
 void initFilterModule(FilterModule* module, Patch* patch, int32_t type);
+// The gain in dB the module's response reads (0 for the responses without a
+// gain setting), and the gain term sqrt(10^(gain / 20)) worked out from it.
+// Both are the same for every voice of the Patch: the Patch keeps the term
+// (PatchDerived) once per block.
+double filterGainDb(const FilterModule* module);
+double gainAmplitude(double gainDb);
+BiquadCoefficients biquadCoefficients(const BiquadKey& key);
+// The voice's modulated cutoff and resonance with the Patch's gain term
+// (gainAmplitude of the module's gain) give the state's coefficients.
 void updateCoefficients(const FilterModule* module, FilterState* state, const Voice* voice,
-                        int32_t sampleRate);
+                        int32_t sampleRate, double amplitude);
 void processBlock(FilterState* state, StereoBlock output, StereoBlock input, float accumulate);
 
 // The enabled filters of a voice (count 1..FILTER_CHAIN_MAX, in slot order)

@@ -6,6 +6,7 @@
 
 #include "records/constants.h"
 #include "records/params.h"
+#include "support/kept.h"
 
 struct OscillatorModule;
 struct OscillatorState;
@@ -35,18 +36,52 @@ enum EnvelopeStage : int32_t {
   ENV_OFF = 6,
 };
 
+// An envelope's output is its level raised to the curve exponent: held,
+// finished and unused envelopes raise the same level block after block.
+struct EnvelopeOutputKey {
+  float level;
+  double exponent;
+};
+inline bool sameBits(const EnvelopeOutputKey& x, const EnvelopeOutputKey& y) {
+  return sameBits(x.level, y.level) && sameBits(x.exponent, y.exponent);
+}
+
 // Sources read whether an envelope has finished, so its state lives here.
 struct EnvelopeState {
   float level;
   int32_t stage;
-  // The output for the level and curve exponent it was last raised with.
-  float outputLevel = 0.0f;
-  float output = 0.0f;
-  double outputExponent = 0.0;
-  bool outputValid = false;
+  Kept<EnvelopeOutputKey, float> output = {};
 };
 
 inline bool envelopeFinished(const EnvelopeState* state) { return state->stage == ENV_OFF; }
+
+// The level steps of an envelope per block (three logarithms), from its
+// attack, decay and release times (parameter values, 0..1) and rate scale.
+struct EnvelopeStepsKey {
+  double attackTime;
+  double decayTime;
+  double releaseTime;
+  float rateScale;
+};
+inline bool sameBits(const EnvelopeStepsKey& x, const EnvelopeStepsKey& y) {
+  return sameBits(x.attackTime, y.attackTime) && sameBits(x.decayTime, y.decayTime) &&
+         sameBits(x.releaseTime, y.releaseTime) && sameBits(x.rateScale, y.rateScale);
+}
+struct EnvelopeSteps {
+  double attack;
+  double decay;  // -1 with a decay time of 0
+  double release;
+};
+
+// What every voice of a Patch needs from the Patch's parameters alone:
+// worked out once per block before any voice renders (updatePatchDerived),
+// then only read by the voices. The settings rarely move, so each result is
+// kept with the inputs it came from and worked out again only when they do.
+struct PatchDerived {
+  Kept<double, float> volumeGain;  // from the volume value
+  Kept<EnvelopeStepsKey, EnvelopeSteps> envelopeSteps[ENVELOPE_COUNT];
+  Kept<double, double> filterAmplitude[FILTER_COUNT];  // from the filter slot's gain in dB
+};
 
 struct Patch {
   ParamBank* params;
@@ -61,11 +96,7 @@ struct Patch {
   ChorusModule* chorus;
   ReverbModule* reverb;
   float lastPitch[CHANNEL_COUNT];  // -1 until a note has started
-  // The volume gain of the last volume setting met, kept with that setting:
-  // every voice asks for it on every block, and the setting rarely moves.
-  double volumeKey;
-  float volumeGainKept;
-  bool volumeGainKnown;
+  PatchDerived derived;
 };
 
 struct VoiceState {

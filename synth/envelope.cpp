@@ -5,7 +5,6 @@
 
 #include "records/params.h"
 #include "support/detmath.h"
-#include "support/floatbits.h"
 #include "support/runtime.h"
 #include "synth/voice.h"
 
@@ -20,38 +19,45 @@ void initEnvelopeModule(EnvelopeModule* module, Patch* patch, int32_t number) {
   module->patch = patch;
   module->number = number;
   module->rateScale = RATE_SCALE;
-  module->stepsValid = false;
 }
 
-float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module) {
+EnvelopeStepsKey envelopeStepsKey(const EnvelopeModule* module) {
   const ParamBank* bank = module->patch->params;
   const int32_t base = param::envBase(module->number);
-  const double a = value(bank, base + param::ENV_ATTACK_TIME);
-  const double b = value(bank, base + param::ENV_DECAY_TIME);
+  return EnvelopeStepsKey{value(bank, base + param::ENV_ATTACK_TIME),
+                          value(bank, base + param::ENV_DECAY_TIME),
+                          value(bank, base + param::ENV_RELEASE_TIME), module->rateScale};
+}
+
+EnvelopeSteps envelopeSteps(const EnvelopeStepsKey& key) {
+  const double r = key.rateScale;
+  const double a2 = key.attackTime * key.attackTime;
+  const double b2 = key.decayTime * key.decayTime;
+  const double d2 = key.releaseTime * key.releaseTime;
+  EnvelopeSteps steps;
+  steps.attack = -r * logReal(TIME_SCALE * (a2 > TIME_FLOOR ? a2 : TIME_FLOOR));
+  steps.decay = b2 > 0.0 ? FALL_FACTOR * r * logReal(TIME_SCALE * b2) : -1.0;
+  steps.release = FALL_FACTOR * r * logReal(TIME_SCALE * (d2 > TIME_FLOOR ? d2 : TIME_FLOOR));
+  return steps;
+}
+
+namespace {
+
+float raisedLevel(const EnvelopeOutputKey& key) {
+  return static_cast<float>(powReal(key.level, key.exponent));
+}
+
+}  // namespace
+
+float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module, const EnvelopeSteps& steps) {
+  const ParamBank* bank = module->patch->params;
+  const int32_t base = param::envBase(module->number);
   const double c = value(bank, base + param::ENV_SUSTAIN_LEVEL);
-  const double d = value(bank, base + param::ENV_RELEASE_TIME);
   const double e = value(bank, base + param::ENV_CURVE);
   const double peak = value(bank, base + param::ENV_PEAK);
-
-  // The steps are pure functions of a, b, d and the rate scale.
-  if (!(module->stepsValid && sameBits(module->stepsFor[0], a) && sameBits(module->stepsFor[1], b) &&
-        sameBits(module->stepsFor[2], d) && sameBits(module->stepsScale, module->rateScale))) {
-    const double r = module->rateScale;
-    const double a2 = a * a;
-    const double b2 = b * b;
-    const double d2 = d * d;
-    module->attackStep = -r * logReal(TIME_SCALE * (a2 > TIME_FLOOR ? a2 : TIME_FLOOR));
-    module->decayStep = b2 > 0.0 ? FALL_FACTOR * r * logReal(TIME_SCALE * b2) : -1.0;
-    module->releaseStep = FALL_FACTOR * r * logReal(TIME_SCALE * (d2 > TIME_FLOOR ? d2 : TIME_FLOOR));
-    module->stepsFor[0] = a;
-    module->stepsFor[1] = b;
-    module->stepsFor[2] = d;
-    module->stepsScale = module->rateScale;
-    module->stepsValid = true;
-  }
-  const double attackStep = module->attackStep;
-  const double decayStep = module->decayStep;
-  const double releaseStep = module->releaseStep;
+  const double attackStep = steps.attack;
+  const double decayStep = steps.decay;
+  const double releaseStep = steps.release;
   const double sustain = c > 0.0 ? c : 0.0;
 
   double level = state->level;
@@ -98,15 +104,7 @@ float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module) {
   } else if (e > 0.5) {
     exponent = (e - 0.5) * 20.0 + 1.0;  // 1 .. 11
   }
-  // Held, finished and unused envelopes raise the same level block after block.
-  if (!(state->outputValid && sameBits(state->outputLevel, state->level) &&
-        sameBits(state->outputExponent, exponent))) {
-    state->output = static_cast<float>(powReal(state->level, exponent));
-    state->outputLevel = state->level;
-    state->outputExponent = exponent;
-    state->outputValid = true;
-  }
-  return state->output;
+  return state->output.update(EnvelopeOutputKey{state->level, exponent}, raisedLevel);
 }
 
 void resetEnvelope(EnvelopeState* state) {

@@ -8,17 +8,16 @@ struct EnvelopeModule {
   Patch* patch;
   int32_t number;   // 0..3; envelope number + 1 in the selectors
   float rateScale;  // 0.0256
-  // The three level steps and the time parameters and rate scale they were
-  // last worked out from: every voice of the Patch reads them, so the
-  // logarithms run only when one of those changes.
-  mutable double stepsFor[3] = {};
-  mutable float stepsScale = 0.0f;
-  mutable bool stepsValid = false;
-  mutable double attackStep = 0.0, decayStep = 0.0, releaseStep = 0.0;
 };
 
 void initEnvelopeModule(EnvelopeModule* module, Patch* patch, int32_t number);
-float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module);
+// The inputs of the level steps as the module's settings give them now, and
+// the steps worked out from them alone. Both are the same for every voice of
+// the Patch: the Patch keeps the steps (PatchDerived) once per block.
+EnvelopeStepsKey envelopeStepsKey(const EnvelopeModule* module);
+EnvelopeSteps envelopeSteps(const EnvelopeStepsKey& key);
+// Advances the envelope one block with the module's steps and returns its output.
+float updateEnvelope(EnvelopeState* state, const EnvelopeModule* module, const EnvelopeSteps& steps);
 void resetEnvelope(EnvelopeState* state);
 void triggerEnvelope(EnvelopeState* state);
 void releaseEnvelope(EnvelopeState* state);

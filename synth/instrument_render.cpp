@@ -2,6 +2,7 @@
 // at a time, silence counting and dormancy.
 #include "synth/instrument_render.h"
 
+#include "synth/patch_derived.h"
 #include "synth/voice_render.h"
 
 namespace {
@@ -34,6 +35,9 @@ bool addAndTest(float* __restrict out, const float* __restrict in, int32_t count
 void renderBlock(Instrument* instrument, VoiceRenderer renderOne) {
   const StereoBlock mix = instrument->channelBlock[0];
   const StereoBlock voiceBlock = instrument->voiceBlock;
+  // Parameters change only between pump calls, so once per block serves
+  // every voice.
+  for (int32_t p = 0; p < instrument->patchCount; ++p) updatePatchDerived(instrument->patches[p]);
   zeroBlock(mix);
   for (int32_t slot = 0; slot < instrument->slotsUsed; ++slot) {
     Voice* voice = instrument->voices[slot];

@@ -5,7 +5,6 @@
 #include "dsp/filter.h"
 #include "sources/noise.h"
 #include "sources/oscillator.h"
-#include "support/runtime.h"
 #include "synth/envelope.h"
 #include "synth/lfo.h"
 
@@ -22,26 +21,6 @@ void scaleBlock(float* samples, float gain) {
 
 }  // namespace
 
-float volumeGain(const ParamBank* params) {
-  const double volume = value(params, param::VOLUME);
-  return static_cast<float>(powReal(10.0, volume * 0.1) * 0.1);
-}
-
-namespace {
-
-// volumeGain, kept on the Patch with the exact setting it was worked out for.
-float patchVolumeGain(Patch* patch) {
-  const double volume = value(patch->params, param::VOLUME);
-  if (!(patch->volumeGainKnown && patch->volumeKey == volume)) {
-    patch->volumeGainKept = volumeGain(patch->params);
-    patch->volumeKey = volume;
-    patch->volumeGainKnown = true;
-  }
-  return patch->volumeGainKept;
-}
-
-}  // namespace
-
 void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sampleRate) {
   VoiceState* state = voice->state;
   const ParamBank* params = patch->params;
@@ -49,11 +28,12 @@ void filterAndScale(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t 
   int32_t count = 0;
   for (int32_t s = 0; s < FILTER_COUNT; ++s) {
     if (intValue(params, FILTER_ENABLE[s]) == 0) continue;
-    updateCoefficients(patch->filters[s], state->filterStates[s], voice, sampleRate);
+    updateCoefficients(patch->filters[s], state->filterStates[s], voice, sampleRate,
+                       patch->derived.filterAmplitude[s].value);
     stages[count++] = state->filterStates[s];
   }
   const bool parallel = intValue(params, param::FLT_ROUTING) == ROUTING_PARALLEL;
-  const float gain = patchVolumeGain(patch);
+  const float gain = patch->derived.volumeGain.value;
 
   // Serial: the block passes through the enabled filters in place.
   // Parallel: every filter reads the same dry block and their outputs add up
@@ -85,7 +65,8 @@ bool renderVoice(Patch* patch, Voice* voice, StereoBlock voiceBlock, int32_t sam
     prev = state->lfoOut[k];
   }
   for (int32_t k = 0; k < ENVELOPE_COUNT; ++k)
-    state->envOut[k] = updateEnvelope(state->envStates[k], patch->envelopes[k]);
+    state->envOut[k] =
+        updateEnvelope(state->envStates[k], patch->envelopes[k], patch->derived.envelopeSteps[k].value);
 
   const double spreadPan = value(params, param::UNISON_SPREAD);
   const double spreadDetune = value(params, param::UNISON_DETUNE);

@@ -30,7 +30,9 @@ struct Rig {
     heapFree(voice);
   }
   void set(int32_t index, double v) { setPositionForValue(bank, index, v); }
-  void update() { updateCoefficients(&module, &state, voice, SAMPLE_RATE); }
+  void update() {
+    updateCoefficients(&module, &state, voice, SAMPLE_RATE, gainAmplitude(filterGainDb(&module)));
+  }
 };
 
 struct Slot {
@@ -65,10 +67,8 @@ constexpr Slot NOTCH = {FILTER_NOTCH,
                         -1,
                         -1};
 
-struct Coefficients {
-  float b0, b1, b2, a1, a2;
-};
-Coefficients of(const FilterState& s) { return {s.b0, s.b1, s.b2, s.a1, s.a2}; }
+using Coefficients = BiquadCoefficients;
+Coefficients of(const FilterState& s) { return s.coefficients.value; }
 bool same(const Coefficients& x, const Coefficients& y) {
   return x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2;
 }
@@ -103,13 +103,14 @@ TEST(Filter, CookbookCoefficientsAt2500HzResonanceHalf) {
     rig.set(param::FLT_BP_GAIN, 0.0);
     rig.update();
     SCOPED_TRACE(c.name);
-    EXPECT_NEAR(rig.state.cutoff, 2500.0f, 1e-3);
-    EXPECT_NEAR(rig.state.slope, 0.5f, 1e-6);
-    EXPECT_NEAR(rig.state.b0, c.expected.b0, 1e-6);
-    EXPECT_NEAR(rig.state.b1, c.expected.b1, 1e-6);
-    EXPECT_NEAR(rig.state.b2, c.expected.b2, 1e-6);
-    EXPECT_NEAR(rig.state.a1, c.expected.a1, 1e-6);
-    EXPECT_NEAR(rig.state.a2, c.expected.a2, 1e-6);
+    EXPECT_NEAR(rig.state.coefficients.key.cutoff, 2500.0f, 1e-3);
+    EXPECT_NEAR(rig.state.coefficients.key.slope, 0.5f, 1e-6);
+    const Coefficients actual = of(rig.state);
+    EXPECT_NEAR(actual.b0, c.expected.b0, 1e-6);
+    EXPECT_NEAR(actual.b1, c.expected.b1, 1e-6);
+    EXPECT_NEAR(actual.b2, c.expected.b2, 1e-6);
+    EXPECT_NEAR(actual.a1, c.expected.a1, 1e-6);
+    EXPECT_NEAR(actual.a2, c.expected.a2, 1e-6);
   }
 }
 
@@ -148,8 +149,8 @@ TEST(Filter, ModulationAndClamps) {
     rig.voiceState->envOut[1] = c.env2;
     rig.voiceState->lfoOut[2] = c.lfo3;
     rig.update();
-    EXPECT_NEAR(rig.state.cutoff, c.cutoff, 2e-3);
-    EXPECT_NEAR(rig.state.slope, c.slope, 1e-6);
+    EXPECT_NEAR(rig.state.coefficients.key.cutoff, c.cutoff, 2e-3);
+    EXPECT_NEAR(rig.state.coefficients.key.slope, c.slope, 1e-6);
   }
 }
 
@@ -162,8 +163,8 @@ TEST(Filter, CutoffBelowTwentyHertzIsAFullTwentyHertzFilter) {
   modulated.update();
   // The lowest cutoff parameter, 4, is 16 Hz: below the clamp as well.
   EXPECT_TRUE(same(of(modulated.state), coefficientsAt(LOWPASS, 4.0, 0.5)));
-  EXPECT_EQ(modulated.state.cutoff, 20.0f);
-  EXPECT_GT(modulated.state.b0, 0.0f);
+  EXPECT_EQ(modulated.state.coefficients.key.cutoff, 20.0f);
+  EXPECT_GT(of(modulated.state).b0, 0.0f);
 }
 
 TEST(Filter, BandPassGainWidensSymmetricallyAndSharesPolesWithNotch) {
@@ -201,8 +202,8 @@ struct Block {
 // y = x + 0.5 y1: an impulse gives 2^-n, which turns subnormal at n = 127.
 FilterState halvingFilter() {
   FilterState s{};
-  s.b0 = 1.0f;
-  s.a1 = -0.5f;
+  s.coefficients.value.b0 = 1.0f;
+  s.coefficients.value.a1 = -0.5f;
   return s;
 }
 
@@ -235,7 +236,7 @@ TEST(Filter, AccumulateReplacesOrAdds) {
   Coefficients lp = coefficientsAt(LOWPASS, 50.0, 0.5);
   auto fresh = [&] {
     FilterState s{};
-    s.b0 = lp.b0, s.b1 = lp.b1, s.b2 = lp.b2, s.a1 = lp.a1, s.a2 = lp.a2;
+    s.coefficients.value = lp;
     return s;
   };
 
@@ -270,7 +271,7 @@ TEST(Filter, HistoryCarriesAcrossBlocks) {
   // A filter run over two blocks equals the same filter run with its state
   // carried: the second block continues the first block's decay.
   FilterState s = halvingFilter();
-  s.a1 = -0.25f;  // y = x + 0.25 y1
+  s.coefficients.value.a1 = -0.25f;  // y = x + 0.25 y1
   Block first{}, second{};
   first.left[BLOCK_SIZE - 1] = 1.0f;
   processBlock(&s, first.pair(), first.pair(), 0.0f);
@@ -304,7 +305,7 @@ TEST(Filter, ChainMatchesFilterByFilter) {
       for (int s = 0; s < 4; ++s) {
         const float* c = coefficients[s];
         FilterState f{};
-        f.b0 = c[0], f.b1 = c[1], f.b2 = c[2], f.a1 = c[3], f.a2 = c[4];
+        f.coefficients.value = {c[0], c[1], c[2], c[3], c[4]};
         f.left = {0.5f * s, -0.25f, 0.125f * s, -1.0f};
         f.right = {-0.5f, 0.75f * s, -0.0f, 0.25f};
         reference[s] = fused[s] = f;
@@ -340,7 +341,7 @@ TEST(Filter, ChainMatchesFilterByFilter) {
   const float edges[] = {0x1.fffffep-126f, 0x1.fffffcp-126f, -0x1.fffffep-126f,
                          0x1.000002p-125f, FLT_MIN,          0.0f};
   FilterState halving{}, halvingFused{};
-  halving.b0 = halvingFused.b0 = 0.5f;
+  halving.coefficients.value.b0 = halvingFused.coefficients.value.b0 = 0.5f;
   Block expected{}, actual{};
   for (int i = 0; i < BLOCK_SIZE; ++i) expected.left[i] = expected.right[i] = edges[i % 6];
   actual = expected;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "instrument_fixture.h"
+#include "synth/patch_derived.h"
 #include "synth/voice_render.h"
 
 namespace {
@@ -32,6 +33,7 @@ TEST_F(InstrumentTest, SilentVoiceStillAdvancesItsClocks) {
   Voice* v = voice(0);
   VoiceBlock block;
   StereoBlock b = block.fill(0.0f);
+  updatePatchDerived(v->patch);
   EXPECT_FALSE(renderVoice(v->patch, v, b, SAMPLE_RATE));
   EXPECT_EQ(v->state->noteTime, BLOCK_TIME);
   EXPECT_EQ(v->state->runTime, BLOCK_TIME);
@@ -65,6 +67,7 @@ TEST_F(InstrumentTest, FilterRoutingAndVolume) {
     setValue(0, c.volume);
     VoiceBlock block;
     StereoBlock b = block.fill(0.5f);
+    updatePatchDerived(v->patch);
     filterAndScale(v->patch, v, b, SAMPLE_RATE);
     VoiceBlock dry;
     dry.fill(0.5f);

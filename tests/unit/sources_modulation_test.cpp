@@ -19,7 +19,10 @@ struct EnvelopeRig : SourceRig {
     set(base + param::ENV_CURVE, curve);
     set(base + param::ENV_PEAK, peak);
   }
-  float step() { return updateEnvelope(&env, patch->envelopes[0]); }
+  float step() {
+    const EnvelopeModule* module = patch->envelopes[0];
+    return updateEnvelope(&env, module, envelopeSteps(envelopeStepsKey(module)));
+  }
   // Blocks until the stage leaves `stage`.
   int blocksIn(int32_t stage) {
     int blocks = 0;
