@@ -61,10 +61,11 @@ struct RenderSummary {
   uint32_t eventsPerPass = 0;
   double seconds = 0.0;       // wall time from start to the thread's end
   double blockSeconds = 0.0;  // of which spent in onBlock
-  // On several threads: the Instruments' processor time, all threads
-  // together and the busiest thread's per round, summed (0 on one thread).
+  // On several threads (0 on one): the processor time of the Instruments
+  // and the mix, all threads together, and of the sequencer thread's own
+  // part beside them (the sequencer, the conversion, onBlock).
   double workSeconds = 0.0;
-  double busiestSeconds = 0.0;
+  double callerSeconds = 0.0;
 };
 
 // Builds a Player and starts it as the program does (startPlayback:

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -325,10 +326,16 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
   text += format("real-time factor  %.1f (%.2f s of wall time; synthesis alone %.1f)\n",
                  summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds,
                  synthesis > 0.0 ? audioSeconds / synthesis : 0.0);
-  if (summary.busiestSeconds > 0.0) {
-    text +=
-        format("threads           %d: %.2f s of processor time, %.2f s on the busiest (%.2fx)\n", job.threads,
-               summary.workSeconds, summary.busiestSeconds, summary.workSeconds / summary.busiestSeconds);
+  if (summary.workSeconds > 0.0) {
+    // The sequencer thread's own part runs beside the rest, which every
+    // thread shares: on idle cores the render takes at least the longer of
+    // that part and an even share of all, whatever the load is now.
+    const double all = summary.workSeconds + summary.callerSeconds;
+    const double least = std::max(summary.callerSeconds, all / job.threads);
+    text += format(
+        "threads           %d: %.2f s of processor time in the Instruments and the mix, %.2f s beside "
+        "them in the sequencer thread (at most %.2fx)\n",
+        job.threads, summary.workSeconds, summary.callerSeconds, all / least);
   }
   text += format("digest            fnv1a64 %016" PRIx64 "\n", measure.digest);
   return text;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "app/player.h"
@@ -13,6 +14,7 @@
 #include "data/preset_data.h"
 #include "data/song_data.h"
 #include "platform/sound_devices.h"
+#include "records/tables.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "tools/parallel_render.h"
@@ -43,6 +45,7 @@ class RenderOutput final : public DirectSoundOutput {
   // follows the plan.
   bool start() override {
     if (schedule) {
+      planner->join();
       parallel = new ParallelRender(player->instruments, job.sounding, *schedule, job.threads);
       for (Instrument*& instrument : player->instruments) instrument = heapArray<Instrument>(1);
     }
@@ -137,6 +140,7 @@ class RenderOutput final : public DirectSoundOutput {
   Player* player = nullptr;
   std::atomic<int64_t> progress{0};
   const SongSchedule* schedule = nullptr;  // set for a render on several threads
+  std::thread* planner = nullptr;          // the thread that makes it
   ParallelRender* parallel = nullptr;
 
  private:
@@ -161,6 +165,14 @@ std::vector<FinishedRender>& finishedRenders() {
   return *renders;
 }
 
+// Joined however the render ends: the plan's thread writes into the render's locals.
+struct Planner {
+  std::thread thread;
+  ~Planner() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 }  // namespace
 
 RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)>& progress) {
@@ -177,15 +189,30 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   // program's main thread does; the sequencer thread sets its own precision.
   setExtendedPrecision();
 
+  // The plan covers the render: as many blocks, or passes, as it will take.
+  // Its sequencer needs a Player of its own, whose 16 Instruments take
+  // about 0.2 s to build on first use: that runs on a second thread beside
+  // this Player's start-up, and the output waits for the plan once its
+  // Instruments are prepared. The shared tables are built first, here, so
+  // neither thread builds them while the other reads them.
+  SongSchedule schedule;
+  Planner planner;
+  if (job.threads > 1) {
+    buildTables();
+    const int64_t blocks = job.frames > 0 ? job.frames / PUMP_FRAMES + 2 : 0;
+    planner.thread = std::thread([&schedule, song, blocks, &job] {
+      setExtendedPrecision();
+      schedule = scheduleSong(song, blocks, job.passes);
+    });
+  }
+
   auto* capture = new CaptureSoundDevice();
   auto* output = heapCreate<RenderOutput>(capture, job, summary);
   Player* player = heapCreate<Player>(output);
   output->player = player;
-  // The plan covers the render: as many blocks, or passes, as it will take.
-  SongSchedule schedule;
-  if (job.threads > 1) {
-    schedule = scheduleSong(song, job.frames > 0 ? job.frames / PUMP_FRAMES + 2 : 0, job.passes);
+  if (planner.thread.joinable()) {
     output->schedule = &schedule;
+    output->planner = &planner.thread;
   }
   finishedRenders().push_back({capture, output, player});
 
@@ -217,7 +244,7 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
   player->playing.store(false);
   if (output->parallel) {
     summary.workSeconds = output->parallel->workSeconds();
-    summary.busiestSeconds = output->parallel->busiestSeconds();
+    summary.callerSeconds = output->parallel->callerSeconds();
   }
   delete output->parallel;
   output->parallel = nullptr;
