@@ -53,13 +53,11 @@ SOUND_SECONDS = 30  # from the program's start to its first sound at most
 # render's first second of sound; an exact match of that many frames places
 # the recording.
 ALIGN_FRAMES = 4096
-# A recording whose first frames of sound are the render's but not the
-# whole window was starved at its start (see LateBlock).
-STARVED_HEAD_FRAMES = 64
-# After a starved stretch the recording is looked at in pieces of this many
-# frames, over this many frames, for the render's samples again.
+# After a starved stretch (or a start whose first frames of sound are not
+# placed) the recording's sound is looked at in pieces of this many frames,
+# up to this many pieces, for the render's samples again.
 RESUME_FRAMES = 256
-RESUME_SPAN = 16384
+RESUME_PIECES = 64
 SEARCH_FRAMES = RATE
 REFERENCE_SECONDS = 20
 CONTEXT_FRAMES = 8  # shown on each side of the first difference
@@ -286,34 +284,41 @@ def read_render(path):
         return f.readframes(f.getnframes())
 
 
-def resumes(recording, reference, frame, note):
-    """Whether the recording, from `frame` (its first difference) on, past
-    any silence, holds the render's samples again at some other place. A
-    stream starved more than once in a row can come back through a splice
-    (the new writes meeting an older stretch of the ring), so short pieces
-    are looked for over the stretch that follows the silence: RESUME_FRAMES
-    of sound equal to the render are a sign no arithmetic gives by chance."""
-    start = frame
-    while recording[start * FRAME_BYTES:(start + 1) * FRAME_BYTES] == b"\0" * FRAME_BYTES:
-        start += 1
-    if len(recording) < (start + RESUME_FRAMES) * FRAME_BYTES:
-        note("the recording ends %d frames after its first difference" % (start - frame))
-        return False
-    for piece in range(start, start + RESUME_SPAN, RESUME_FRAMES):
+def render_again(recording, reference, start):
+    """The first place at or after recording frame `start` where the
+    recording holds the render's samples again, as (recording frame, render
+    frame), or None. A starved stream can come back through short fragments
+    and a splice (new writes meeting an older stretch of the ring), so the
+    sound after each silence is looked at in pieces of RESUME_FRAMES, up to
+    RESUME_PIECES of them: that many frames of sound equal to the render are
+    a sign no arithmetic gives by chance."""
+    frames = len(recording) // FRAME_BYTES
+    silence = b"\0" * FRAME_BYTES
+    piece = start
+    for _ in range(RESUME_PIECES):
+        while piece < frames and recording[piece * FRAME_BYTES:(piece + 1) * FRAME_BYTES] == silence:
+            piece += 1
+        if piece + RESUME_FRAMES > frames:
+            return None
         window = recording[piece * FRAME_BYTES:(piece + RESUME_FRAMES) * FRAME_BYTES]
-        if len(window) < RESUME_FRAMES * FRAME_BYTES:
-            break
-        if window == b"\0" * len(window):
-            continue
         found = find_frames(reference, window, 0, len(reference))
         if found >= 0:
-            note("after %d frames of silence, recording frame %d is render frame %d again (recording = render + %d "
-                 "frames): a late block, the samples themselves unaltered" %
-                 (start - frame, piece, found // FRAME_BYTES, piece - found // FRAME_BYTES))
-            return True
-    note("after %d frames of silence no %d frames of the next %d in the recording are a stretch of the render: "
-         "samples were altered" % (start - frame, RESUME_FRAMES, RESUME_SPAN))
-    return False
+            return piece, found // FRAME_BYTES
+        piece += RESUME_FRAMES
+    return None
+
+
+def resumes(recording, reference, frame, note):
+    """Whether the recording, from `frame` (its first difference) on, holds
+    the render's samples again at some other place."""
+    again = render_again(recording, reference, frame)
+    if again is None:
+        note("after recording frame %d no %d frames of sound in the next %d pieces are a stretch of the render: "
+             "samples were altered" % (frame, RESUME_FRAMES, RESUME_PIECES))
+        return False
+    note("recording frame %d is render frame %d again (recording = render + %d frames): a late block, the "
+         "samples themselves unaltered" % (again[0], again[1], again[0] - again[1]))
+    return True
 
 
 def find_frames(data, frames, begin, end):
@@ -353,9 +358,10 @@ def compare_song(recording, reference, artifacts, case):
         begin = rendered * FRAME_BYTES
         end = (rendered + SEARCH_FRAMES + ALIGN_FRAMES) * FRAME_BYTES
         found = find_frames(reference, window, begin, end)
-        if found < 0 and find_frames(reference, window[:STARVED_HEAD_FRAMES * FRAME_BYTES], begin, end) >= 0:
-            # The sound began as the render's and broke off within the
-            # window: the stream was starved right at the start.
+        if found < 0 and resumes(recording, reference, heard, note):
+            # The sound began with fragments or broke off within the window,
+            # and the render's samples follow: the stream was starved right
+            # at the start.
             raise LateBlock("the stream was starved within its first %d frames of sound" % ALIGN_FRAMES)
         check(found >= 0, "the first %d frames of sound occur in the render's first second of sound" % ALIGN_FRAMES)
         placed = found // FRAME_BYTES
