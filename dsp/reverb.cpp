@@ -78,6 +78,19 @@ void runCombs(ReverbModule* module, const double* feed, double* sumLeft, double*
   for (int c = 0; c < COMB_LANES; ++c) combs[c]->filterStore = stores[c];
 }
 
+// One all-pass over the block, in runs that end where its buffer wraps.
+void runAllpass(AllpassFilter* allpass, double* signal, double feedback, const ReverbLanes& lanes) {
+  int32_t done = 0;
+  while (done < BLOCK_SIZE) {
+    int32_t frames = allpass->length - allpass->position;
+    if (frames > BLOCK_SIZE - done) frames = BLOCK_SIZE - done;
+    lanes.runAllpass(allpass->buffer + allpass->position, signal + done, frames, feedback);
+    allpass->position += frames;
+    if (allpass->position >= allpass->length) allpass->position = 0;
+    done += frames;
+  }
+}
+
 }  // namespace
 
 void initReverbModule(ReverbModule* module, Patch* patch) {
@@ -130,8 +143,8 @@ void processReverbWith(StereoBlock block, ReverbModule* module, const ReverbLane
 
   runCombs(module, feed, outLeft, outRight, lanes);
   for (int k = 0; k < REVERB_ALLPASSES; ++k) {
-    lanes.runAllpass(&module->allpassesLeft[k], outLeft, module->allpassFeedback);
-    lanes.runAllpass(&module->allpassesRight[k], outRight, module->allpassFeedback);
+    runAllpass(&module->allpassesLeft[k], outLeft, module->allpassFeedback, lanes);
+    runAllpass(&module->allpassesRight[k], outRight, module->allpassFeedback, lanes);
   }
 
   const MixShares shares = {module->dry, module->wet1, module->wet2};

@@ -78,30 +78,16 @@ __attribute__((target("avx"))) void runCombsAvx(const CombRun& run, float (&stor
   for (int q = 0; q < COMB_QUADS; ++q) _mm_storeu_ps(stores + 4 * q, _mm256_cvtpd_ps(store[q]));
 }
 
-__attribute__((target("avx"))) void runAllpassAvx(AllpassFilter* allpass, double* signal, double feedback) {
+__attribute__((target("avx"))) void runAllpassAvx(float* at, double* v, int32_t frames, double feedback) {
   const __m256d gain = _mm256_set1_pd(feedback);
-  int32_t done = 0;
-  while (done < BLOCK_SIZE) {
-    int32_t frames = allpass->length - allpass->position;
-    if (frames > BLOCK_SIZE - done) frames = BLOCK_SIZE - done;
-    float* at = allpass->buffer + allpass->position;
-    double* v = signal + done;
-    int32_t j = 0;
-    for (; j + 4 <= frames; j += 4) {
-      const __m256d delayed = _mm256_cvtps_pd(flushLanesAvx(_mm_loadu_ps(at + j)));
-      const __m256d input = _mm256_loadu_pd(v + j);
-      _mm_storeu_ps(at + j, _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(delayed, gain))));
-      _mm256_storeu_pd(v + j, _mm256_sub_pd(delayed, input));
-    }
-    for (; j < frames; ++j) {
-      const float delayed = flushDenormal(at[j]);
-      at[j] = static_cast<float>(v[j] + delayed * feedback);
-      v[j] = delayed - v[j];
-    }
-    allpass->position += frames;
-    if (allpass->position >= allpass->length) allpass->position = 0;
-    done += frames;
+  int32_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    const __m256d delayed = _mm256_cvtps_pd(flushLanesAvx(_mm_loadu_ps(at + j)));
+    const __m256d input = _mm256_loadu_pd(v + j);
+    _mm_storeu_ps(at + j, _mm256_cvtpd_ps(_mm256_add_pd(input, _mm256_mul_pd(delayed, gain))));
+    _mm256_storeu_pd(v + j, _mm256_sub_pd(delayed, input));
   }
+  for (; j < frames; ++j) allpassFrame(at + j, v + j, feedback);
 }
 
 __attribute__((target("avx"))) void mixAvx(StereoBlock block, const double* outLeft, const double* outRight,

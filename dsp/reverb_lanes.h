@@ -44,18 +44,20 @@ struct MixShares {
 
 // One path's operations.
 //   runCombs: a run of frames of all sixteen combs, stores holding their filter memories.
-//   runAllpass: one all-pass over the block, in place on signal. The all-passes of a
-//     side run one after the other over the whole block, which gives every frame the
-//     same series of operations as running them frame by frame: an all-pass shorter
-//     than the block reads what it wrote earlier in this block, and that is written by
-//     then. Four frames at a time (every all-pass is longer than that).
+//   runAllpass: a run of frames of one all-pass, in place on signal, at the all-pass
+//     buffer's slot `at`; the run does not wrap. The all-passes of a side run one after
+//     the other over the whole block, which gives every frame the same series of
+//     operations as running them frame by frame: an all-pass shorter than the block
+//     reads what it wrote earlier in this block, and that is written by then. Four
+//     frames at a time (every all-pass is longer than that), the last ones by
+//     allpassFrame.
 //   mix: the input's dry share plus both reverb sides, each output side taking its own
 //     side at wet1 and the other at wet2: dry * x + wet2 * other + wet1 * own, or for the
 //     left dry * x + wet2 * right + wet1 * left, rounded once to float.
 struct ReverbLanes {
   const char* name;
   void (*runCombs)(const CombRun& run, float (&stores)[COMB_LANES], const CombCoefficients& k);
-  void (*runAllpass)(AllpassFilter* allpass, double* signal, double feedback);
+  void (*runAllpass)(float* at, double* signal, int32_t frames, double feedback);
   void (*mix)(StereoBlock block, const double* outLeft, const double* outRight, const MixShares& shares);
 };
 
@@ -63,6 +65,14 @@ struct ReverbLanes {
 extern const ReverbLanes REVERB_SSE2_LANES;
 // Quads of lanes, only where the processor has AVX.
 extern const ReverbLanes REVERB_AVX_LANES;
+
+// One frame of an all-pass: the delayed sample (flushed) goes out less the input, the
+// input plus the delayed sample times the feedback goes in.
+__attribute__((always_inline)) inline void allpassFrame(float* at, double* signal, double feedback) {
+  const float delayed = flushDenormal(*at);
+  *at = static_cast<float>(*signal + delayed * feedback);
+  *signal = delayed - *signal;
+}
 
 // Stores four frames of new comb contents, frames[i][q] holding combs 4q..4q+3 at
 // frame j + i.

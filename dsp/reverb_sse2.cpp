@@ -93,36 +93,22 @@ void runCombsSse2(const CombRun& run, float (&stores)[COMB_LANES], const CombCoe
   }
 }
 
-void runAllpassSse2(AllpassFilter* allpass, double* signal, double feedback) {
+void runAllpassSse2(float* at, double* v, int32_t frames, double feedback) {
   const __m128d gain = _mm_set1_pd(feedback);
-  int32_t done = 0;
-  while (done < BLOCK_SIZE) {
-    int32_t frames = allpass->length - allpass->position;
-    if (frames > BLOCK_SIZE - done) frames = BLOCK_SIZE - done;
-    float* at = allpass->buffer + allpass->position;
-    double* v = signal + done;
-    int32_t j = 0;
-    for (; j + 4 <= frames; j += 4) {
-      const __m128 delayed = flushLanes(_mm_loadu_ps(at + j));
-      const __m128d delayedLow = widenLow(delayed);
-      const __m128d delayedHigh = widenHigh(delayed);
-      const __m128d low = _mm_loadu_pd(v + j);
-      const __m128d high = _mm_loadu_pd(v + j + 2);
-      const __m128 written = narrowPair(_mm_add_pd(low, _mm_mul_pd(delayedLow, gain)),
-                                        _mm_add_pd(high, _mm_mul_pd(delayedHigh, gain)));
-      _mm_storeu_ps(at + j, written);
-      _mm_storeu_pd(v + j, _mm_sub_pd(delayedLow, low));
-      _mm_storeu_pd(v + j + 2, _mm_sub_pd(delayedHigh, high));
-    }
-    for (; j < frames; ++j) {
-      const float delayed = flushDenormal(at[j]);
-      at[j] = static_cast<float>(v[j] + delayed * feedback);
-      v[j] = delayed - v[j];
-    }
-    allpass->position += frames;
-    if (allpass->position >= allpass->length) allpass->position = 0;
-    done += frames;
+  int32_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    const __m128 delayed = flushLanes(_mm_loadu_ps(at + j));
+    const __m128d delayedLow = widenLow(delayed);
+    const __m128d delayedHigh = widenHigh(delayed);
+    const __m128d low = _mm_loadu_pd(v + j);
+    const __m128d high = _mm_loadu_pd(v + j + 2);
+    const __m128 written = narrowPair(_mm_add_pd(low, _mm_mul_pd(delayedLow, gain)),
+                                      _mm_add_pd(high, _mm_mul_pd(delayedHigh, gain)));
+    _mm_storeu_ps(at + j, written);
+    _mm_storeu_pd(v + j, _mm_sub_pd(delayedLow, low));
+    _mm_storeu_pd(v + j + 2, _mm_sub_pd(delayedHigh, high));
   }
+  for (; j < frames; ++j) allpassFrame(at + j, v + j, feedback);
 }
 
 void mixSse2(StereoBlock block, const double* outLeft, const double* outRight, const MixShares& shares) {
