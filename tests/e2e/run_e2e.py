@@ -33,6 +33,7 @@ TEXTS = ["Now Playing:", "Dravik - Ostrelvane", "vornadel.example", "Stop"]
 NO_DEVICE = "Couldn't create DirectSound object!"
 WINDOW_SECONDS = 30  # first start of a program in a fresh Wine prefix is slow
 EXIT_SECONDS = 30
+CLOSE_SECONDS = 8  # a close that was taken has the window down within about 1 s
 
 # The sink, the stream recorded from its monitor and the renderer's output
 # all hold 16-bit stereo at 44100 Hz, so nothing is converted on the way.
@@ -455,6 +456,19 @@ class Wine:
         ids = result.stdout.split()
         return int(ids[0]) if ids else None
 
+    def window_shown(self, title):
+        window = self.x_window(title)
+        if window is None:
+            return False
+        from Xlib import X, display, error
+        screen = display.Display(self.session.env["DISPLAY"])
+        try:
+            return screen.create_resource_object("window", window).get_attributes().map_state == X.IsViewable
+        except error.XError:  # gone since the search
+            return False
+        finally:
+            screen.close()
+
     def key(self, name, title):
         window = self.x_window(title)
         if window:
@@ -610,24 +624,25 @@ def wine_case(case, args):
                 wine.key("Return", CAPTION)
                 expected = 1
             elif case == "wine-close":
-                # Without a window manager the message is at times not seen
-                # (about one start in four here, the X server delivering it
-                # before Wine reads it, by its event trace); a user would click
-                # again.
-                # The last try presses the close box from inside the Wine
-                # session (the WM_SYSCOMMAND SC_CLOSE a click on it sends),
-                # which does not depend on the X side delivering the message.
-                for attempt in range(3):
-                    if attempt < 2:
-                        wine.close_box(CAPTION)
-                    else:
-                        print("pressing the close box from inside the Wine session", flush=True)
+                # Without a window manager the message is at times never seen
+                # (about one start in three on a loaded machine, by Wine's
+                # event trace). Only then, the window still shown after
+                # CLOSE_SECONDS, is the close box pressed again, from inside
+                # the Wine session (the WM_SYSCOMMAND SC_CLOSE a click on it
+                # sends). No second message is sent while the first may still
+                # be taken: with two closes in flight, Wine's own process exit
+                # died at times by a segfault (exit -11, about one run in
+                # twenty here) after the program had ended its dialog.
+                wine.close_box(CAPTION)
+                try:
+                    program.wait(CLOSE_SECONDS)
+                except subprocess.TimeoutExpired:
+                    if wine.window_shown(CAPTION):
+                        print("the close box message was not taken within %d s; pressing the close box "
+                              "from inside the Wine session" % CLOSE_SECONDS, flush=True)
                         wine.session.run(["wine", wine.probe, "close", CAPTION], timeout=60)
-                    try:
-                        program.wait(8)
-                        break
-                    except subprocess.TimeoutExpired:
-                        print("the close box did not end the program within 8 s; clicking again", flush=True)
+                    else:
+                        print("the window is down but the program still runs after %d s" % CLOSE_SECONDS, flush=True)
                 expected = 0
             else:  # wine-esc: Esc is ignored, so the Enter that follows decides
                 wine.key("Escape", CAPTION)
