@@ -20,6 +20,8 @@ seeds=${FUZZ_SEEDS:-}
 if [ -d "$src/tests/fuzz/$name" ]; then
   seeds="$src/tests/fuzz/$name $seeds"
 fi
+# Leaks of system libraries that are known and not ours are listed there.
+export LSAN_OPTIONS="suppressions=$src/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # New inputs go to the work corpus; the seeds are only read.
 # shellcheck disable=SC2086
 exec "$work/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
