@@ -572,7 +572,7 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
   if (size != sizeof plugin->bytes || type != plugin->atomChunk) return LV2_STATE_ERR_BAD_TYPE;
   const uint8_t* bytes = static_cast<const uint8_t*>(value);
   for (size_t i = 0; i < size; ++i)
-    if (bytes[i] > 100) return LV2_STATE_ERR_BAD_TYPE;
+    if (bytes[i] > PRESET_BYTE_MAX) return LV2_STATE_ERR_BAD_TYPE;
   SynthPrecision precision;
   for (int32_t i = 0; i < PARAM_COUNT; ++i) applyByte(plugin, i, bytes[i]);
   buildPadsNow(plugin);

@@ -52,8 +52,9 @@ void setPosition(ParamBank* bank, int32_t index, float position);
 // once to float (exact only where that position is; for tools and tests).
 void setPositionForValue(ParamBank* bank, int32_t index, double target);
 
-// A preset table byte counts hundredths of the range: its position is
-// byte x 0.01f, as a float.
+// A preset table byte counts hundredths of the range (0..PRESET_BYTE_MAX):
+// its position is byte x 0.01f, as a float.
+constexpr int32_t PRESET_BYTE_MAX = 100;
 constexpr float PRESET_POSITION_UNIT = 0.01f;
 inline float presetPosition(int32_t byte) { return static_cast<float>(byte) * PRESET_POSITION_UNIT; }
 // Every parameter of the bank at its position in one instrument's column of

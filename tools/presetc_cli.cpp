@@ -3,6 +3,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "records/params.h"
 #include "tools/presetc.h"
 #include "tools/tool_files.h"
 
@@ -61,7 +62,7 @@ int dump(const std::vector<std::string>& inputs, const std::string& dir, std::os
     }
     for (int i = 0; i < PRESET_TABLE_SIZE; ++i) {
       table.bytes[i] = static_cast<uint8_t>(data[i]);
-      if (table.bytes[i] > 100) {
+      if (table.bytes[i] > PRESET_BYTE_MAX) {
         err << inputs[0] << ": error: byte " << i << " is " << int(table.bytes[i]) << ", beyond 100\n";
         return 1;
       }

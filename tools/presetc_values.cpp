@@ -49,7 +49,7 @@ std::string paramName(int index) {
 int integerByte(int index, int n) {
   int best = -1;
   double bestDistance = 0;
-  for (int b = 0; b <= 100; ++b) {
+  for (int b = 0; b <= PRESET_BYTE_MAX; ++b) {
     if (intValueAt(index, b) != n) continue;
     const double d = absolute(valueAt(index, b) - n);
     if (best < 0 || d < bestDistance) best = b, bestDistance = d;
@@ -64,7 +64,7 @@ Encoded encodeInteger(int index, int n, const std::string& text) {
   const int b = integerByte(index, n);
   if (b >= 0) return {b, "", ""};
   int below = -1000000, above = 1000000;
-  for (int c = 0; c <= 100; ++c) {
+  for (int c = 0; c <= PRESET_BYTE_MAX; ++c) {
     const int v = intValueAt(index, c);
     if (v < n && v > below) below = v;
     if (v > n && v < above) above = v;
@@ -113,13 +113,14 @@ Encoded encodeReal(int index, const std::string& text) {
     return {-1, name + " = " + text + " is out of range " + rangeText(index), ""};
   int best = 0;
   double bestDistance = absolute(valueAt(index, 0) - v);
-  for (int b = 1; b <= 100; ++b) {
+  for (int b = 1; b <= PRESET_BYTE_MAX; ++b) {
     const double d = absolute(valueAt(index, b) - v);
     if (d < bestDistance) best = b, bestDistance = d;
   }
   Encoded e{best, "", ""};
   if (bestDistance > tol) {
-    const double step = (static_cast<double>(PARAM_TABLE[index].maximum) - PARAM_TABLE[index].minimum) / 100;
+    const double step =
+        (static_cast<double>(PARAM_TABLE[index].maximum) - PARAM_TABLE[index].minimum) / PRESET_BYTE_MAX;
     e.warning = name + " = " + text + " falls between the steps (" +
                 formatNumber(PARAM_TABLE[index].minimum) + " + n x " + formatNumber(step) + "); stored " +
                 formatNumber(valueAt(index, best)) + " (@" + std::to_string(best) + ")";
@@ -135,7 +136,7 @@ Encoded encodeValue(int index, const std::string& text) {
     const std::string digits = text.substr(1);
     if (digits.empty() || digits[0] == '+' || digits[0] == '-' || !parseInteger(digits, &b))
       return {-1, "malformed position '" + text + "' (write @0 .. @100)", ""};
-    if (b > 100) return {-1, "position " + text + " is beyond @100", ""};
+    if (b > PRESET_BYTE_MAX) return {-1, "position " + text + " is beyond @100", ""};
     return {b, "", ""};
   }
   const ParamKind kind = PARAM_TABLE[index].kind;
