@@ -28,15 +28,22 @@ struct PlayShared {
   std::atomic<uint32_t> peaks[INSTRUMENT_COUNT];  // float bits; the parent takes and clears them
   std::atomic<float> shortTermLufs{-HUGE_VALF};
   std::atomic<double> fastForwardSeconds{0.0};
-  char message[512] = {};  // why the engine failed
+  std::atomic<int64_t> forwardedFrames{0};  // of the fast-forward so far
+  std::atomic<bool> loopsItself{false};     // the engine plays its loop's rounds again by itself
+  char message[512] = {};                   // why the engine failed
 };
+
+// Why an engine failed, as the player tells the two apart.
+constexpr char PLAY_NO_SERVER[] = "no sound server is reachable";
+constexpr char PLAY_SERVER_LOST[] = "the sound server has gone";
 
 struct PlayRequest {
   std::vector<uint8_t> songBlob;
   std::vector<uint8_t> presetTable;
   bool sounding[INSTRUMENT_COUNT];
   int64_t startFrame = 0;  // rounded down to the pump's block
-  int64_t endFrame = 0;    // > 0: silence from here on (the end of a loop)
+  int64_t endFrame = 0;    // > 0: the end of a loop
+  int64_t loopStart = 0;   // the loop's start (with endFrame)
   int32_t threads = 1;     // for the fast-forward
 };
 
