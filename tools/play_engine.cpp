@@ -147,7 +147,7 @@ class PlayOutput final : public DirectSoundOutput {
     float peaks[INSTRUMENT_COUNT] = {};
     if (!pastEnd) mixSources(peaks);
     convertBlock();
-    if (end > 0 && position + PUMP_FRAMES > end) continueLoop(position, peaks);
+    if (end > 0) continueLoop(position, peaks);
     for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) raisePeak(slot, peaks[slot]);
     // As deliverBlock, with the block as the loop made it.
     framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);
@@ -198,9 +198,9 @@ class PlayOutput final : public DirectSoundOutput {
     }
   }
 
-  // The block starting at song frame `first` reaches the loop's end: its
-  // frames in the first round are kept, those past the end come from the
-  // kept round (or are silent without one). The instruments' tails past the
+  // The block starting at song frame `first` of a loop: its frames in the
+  // first round are kept, those past the end come from the kept round (or
+  // are silent without one). The instruments' tails past the
   // end are cut: every round is then the renderer's range of the loop.
   void continueLoop(int64_t first, float* peaks) {
     const int64_t start = request.loopStart;
