@@ -41,10 +41,11 @@ struct PlayRequest {
   std::vector<uint8_t> songBlob;
   std::vector<uint8_t> presetTable;
   bool sounding[INSTRUMENT_COUNT];
-  int64_t startFrame = 0;  // rounded down to the pump's block
-  int64_t endFrame = 0;    // > 0: the end of a loop
-  int64_t loopStart = 0;   // the loop's start (with endFrame)
-  int32_t threads = 1;     // for the fast-forward
+  int64_t startFrame = 0;       // rounded down to the pump's block
+  int64_t endFrame = 0;         // > 0: the end of a loop
+  int64_t loopStart = 0;        // the loop's start (with endFrame)
+  int32_t threads = 1;          // for the fast-forward
+  bool yieldToPlaying = false;  // another engine plays meanwhile: the fast-forward runs at a lower priority
 };
 
 // The engine's whole life in the child; never returns.

@@ -289,10 +289,17 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   request.endFrame = loopEnd;
   // While an engine plays, the fast-forward leaves it a core.
   request.threads = current.pid > 0 && threads > 1 ? threads - 1 : threads;
+  request.yieldToPlaying = current.pid > 0;
   request.loopStart = loopStart;
   std::fflush(nullptr);
   const pid_t parent = getpid();
+  // The engine takes the player's handlers with it until it resets them: a
+  // SIGTERM sent before that (a second jump at once) would be lost.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   const pid_t pid = fork();
+  if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
     say(std::string("vornadel-play: cannot start an engine: ") + std::strerror(errno));
     munmap(memory, sizeof(PlayShared));
@@ -305,6 +312,7 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
     for (int handled : HANDLED_SIGNALS) signal(handled, SIG_DFL);
     signal(SIGINT, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (getppid() != parent) _exit(0);
     // Tries to reach a server that has gone: their device errors are known.
     if (serverGone) {

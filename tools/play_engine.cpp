@@ -87,7 +87,8 @@ class PlayOutput final : public DirectSoundOutput {
       // started later keeps the engine's priority.
       std::thread([this] {
         setExtendedPrecision();
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), FAST_FORWARD_NICE);
+        if (request.yieldToPlaying)
+          setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), FAST_FORWARD_NICE);
         const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
         ParallelRender forward(player->instruments, request.sounding, schedule, request.threads);
         for (int64_t block = 0; block < startBlock;) {

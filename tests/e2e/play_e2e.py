@@ -449,7 +449,7 @@ def keys_case(args):
         fcntl.ioctl(player.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 120, 0, 0))
         os.kill(player.process.pid, signal.SIGWINCH)
         mark = len(out)
-        player.wait_output(r"\rbar [^\r\n]{60,}", mark)
+        player.wait_output(r"\r\x1b\[Kbar [^\r\n]{60,}", mark)
 
         # Ctrl-Z gives the shell its terminal back; `fg` (a continue) takes
         # the keys again.
