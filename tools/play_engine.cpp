@@ -109,7 +109,9 @@ class PlayOutput final : public DirectSoundOutput {
     const bool started = DirectSoundOutput::start();
     // The device waits at the ring's start until the sequencer's clock has
     // caught up and the first blocks are written: nothing of them is lost.
-    if (forwarding && buffer) {
+    // From the song's start too: a device already playing runs ahead of
+    // the first blocks, which then wait a whole turn of the ring (a second).
+    if (buffer) {
       buffer->Stop();
       buffer->SetCurrentPosition(0);
       priming = true;

@@ -343,7 +343,7 @@ def ends_case(args):
 class TerminalPlayer:
     """The player on a pseudo-terminal of its own, in the foreground of it."""
 
-    def __init__(self, session, play, args, columns):
+    def __init__(self, session, play, args, columns, foreground=True):
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.slave = slave
@@ -351,8 +351,10 @@ class TerminalPlayer:
         def own_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        # Not in the foreground: a terminal that is not the player's own, as
+        # a shell's job started with `&` has.
         self.process = session.spawn("vornadel-play", [play] + args, stdin=slave, stdout=slave, stderr=slave,
-                                     preexec_fn=own_terminal)
+                                     preexec_fn=own_terminal if foreground else os.setpgrp)
         self.text = b""
 
     def read(self):
@@ -470,6 +472,16 @@ def keys_case(args):
         check(code == 0, "a hang-up ends the player as an interrupt does (exit %s)" % code)
         check(player.cooked(), "the terminal has line editing and echo again")
         check_engines_end(engines, "SIGHUP on its terminal")
+        player.close()
+
+        # A terminal that is not the player's: it plays without keys and
+        # leaves the terminal's mode alone.
+        player = TerminalPlayer(session, args.play, ["--song", song, "--from", "2"], columns, foreground=False)
+        player.wait_output(r"playing from bar 2,")
+        check("keys:" not in player.read(), "no keys offered on a terminal that is not its own")
+        check(player.cooked(), "the terminal keeps line editing and echo")
+        player.process.send_signal(signal.SIGINT)
+        check(player.process.wait(30) == 0, "the player quits on an interrupt")
         player.close()
     finally:
         session.stop()
