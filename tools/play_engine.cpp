@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,8 +27,8 @@ namespace {
 constexpr int32_t METER_RING_FRAMES = 1 << 16;  // 1.5 s of sound for the loudness meter
 constexpr DWORD METER_INTERVAL_MS = 50;
 constexpr DWORD GO_POLL_MS = 1;
-// The fast-forward yields to the playing engine: at nice 10 it gets about a
-// tenth of a core the playing engine also wants.
+// The fast-forward yields to the playing engine: 10 nice steps below it, it
+// gets about a tenth of a core the playing engine also wants.
 constexpr int FAST_FORWARD_NICE = 10;
 // Blocks the fast-forward renders between two reports of its progress (4.6 s of song).
 constexpr int64_t FORWARD_STEP_BLOCKS = 2048;
@@ -87,8 +88,12 @@ class PlayOutput final : public DirectSoundOutput {
       // started later keeps the engine's priority.
       std::thread([this] {
         setExtendedPrecision();
-        if (request.yieldToPlaying)
-          setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), FAST_FORWARD_NICE);
+        if (request.yieldToPlaying) {
+          const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+          errno = 0;
+          const int nice = getpriority(PRIO_PROCESS, thread);
+          if (errno == 0) setpriority(PRIO_PROCESS, thread, nice + FAST_FORWARD_NICE);
+        }
         const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
         ParallelRender forward(player->instruments, request.sounding, schedule, request.threads);
         for (int64_t block = 0; block < startBlock;) {

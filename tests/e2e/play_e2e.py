@@ -398,6 +398,18 @@ class TerminalPlayer:
         os.close(self.slave)
 
 
+def thread_nices(pid):
+    """The nice value of each thread of a process."""
+    nices = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                nices.append(int(f.read().rsplit(")", 1)[1].split()[16]))
+    except OSError:
+        pass
+    return nices
+
+
 def stopped(pid):
     with open("/proc/%d/stat" % pid) as f:
         return f.read().rsplit(")", 1)[1].split()[0] == "T"
@@ -434,9 +446,14 @@ def keys_case(args):
         check("fast-forward" in out, "the first fast-forward shows its progress")
         time.sleep(1.5)
 
-        # A deleted preset: said when it happens.
+        # A deleted preset: said when it happens. Its version fast-forwards
+        # while the old one plays, at a lower priority than the playing sound.
         mark = len(player.read())
         os.remove(os.path.join(presets, "06-pad.preset"))
+        own = thread_nices(player.process.pid)[0]
+        wait_for(lambda: any(nice >= own + 10 for pid in engines_of(player.process.pid)
+                             for nice in thread_nices(pid)),
+                 WAIT_SECONDS, "a fast-forward 10 nice steps below the playing engine")
         player.wait_output(r"instrument 6: \S*06-pad\.preset is gone; it plays the carried preset now", mark)
 
         # Every refresh of the status line fits the 60 columns; after a
