@@ -409,7 +409,11 @@ void Session::checkEngines() {
   if (serverGone && current.pid <= 0 && pending.pid <= 0 && secondsNow() >= nextReconnect) {
     int64_t from = resumeFrame;
     int32_t bar = 0, beat = 0;
-    if (barAndBeatAt(version.song, version.firstPass, from, &bar, &beat)) from = barFrame(bar, false);
+    try {
+      if (barAndBeatAt(version.song, version.firstPass, from, &bar, &beat)) from = barFrame(bar, false);
+    } catch (const RenderError&) {
+      from = 0;  // past the last bar: from the start
+    }
     if (loopEnd > 0 && (from < loopStart || from >= loopEnd)) from = loopStart;
     startEngine(from);
   }

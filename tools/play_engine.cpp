@@ -235,8 +235,9 @@ class PlayOutput final : public DirectSoundOutput {
     }
   }
 
-  // The pump's own rule keeps an eighth of the ring queued; the player keeps
-  // more, so that its sound outlasts a fast-forward taking both cores.
+  // The pump's own rule keeps an eighth of the ring queued; once playing,
+  // the player keeps more, so that its sound outlasts a fast-forward taking
+  // both cores.
   bool queuedEnough() {
     if (!buffer) return true;
     DWORD play = 0;
@@ -245,7 +246,8 @@ class PlayOutput final : public DirectSoundOutput {
     const uint32_t size = static_cast<uint32_t>(bufferBytes);
     const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
     watchServer(play);
-    return queued >= size / 8 * QUEUED_EIGHTHS;
+    // The first sound waits for an eighth only, as the pump's does.
+    return queued >= size / 8 * (priming ? 1 : QUEUED_EIGHTHS);
   }
 
   // The device's cursor stands still when the sound server has gone: the
