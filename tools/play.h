@@ -3,10 +3,11 @@
 // --watch plays each saved version from the bar it was at.
 //
 // Each playback runs in a child process (the engine): it fast-forwards
-// silently to its first bar on every core, waits for the word to start, and
-// plays until it is ended. A new playback (a jump, a loop, a saved change)
-// is a new engine; the old one keeps playing until the new one is ready, and
-// its memory goes back with its process (a Player is never freed).
+// silently to its first bar on every core, waits for the word to write its
+// first blocks, then for the word to start, and plays until it is ended. A
+// new playback (a jump, a loop, a saved change) is a new engine; the old one
+// keeps playing until the new one has its first blocks written, and its
+// memory goes back with its process (a Player is never freed).
 #pragma once
 #include <atomic>
 #include <cmath>
@@ -20,7 +21,9 @@
 struct PlayShared {
   enum State : int32_t { STARTING, READY, PLAYING, FAILED };
   std::atomic<int32_t> state{STARTING};
-  std::atomic<bool> go{false};      // parent: start sound (the old engine has gone)
+  std::atomic<bool> go{false};      // parent: prepare the first blocks of sound
+  std::atomic<bool> primed{false};  // engine: they are written
+  std::atomic<bool> play{false};    // parent: start sound (the old engine has gone)
   std::atomic<bool> paused{false};  // parent: hold the sound where it is
   std::atomic<bool> loopEnded{false};
   std::atomic<int64_t> playedFrame{0};            // song frame at the device's play cursor

@@ -355,8 +355,8 @@ void Session::endEngine(Engine& engine) {
   engine = Engine{};
 }
 
-// The pending engine takes over once its fast-forward is done; an engine
-// that ends by itself is reported.
+// The pending engine takes over once its fast-forward is done and its first
+// blocks are written; an engine that ends by itself is reported.
 void Session::checkEngines() {
   if (pending.pid > 0) {
     int status = 0;
@@ -369,7 +369,10 @@ void Session::checkEngines() {
     } else if (pending.shared->state.load() == PlayShared::FAILED) {
       // Its message is written; it ends at once.
     } else if (pending.shared->state.load() != PlayShared::STARTING &&
-               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load())) {
+               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load()) &&
+               !pending.shared->go.exchange(true) && current.pid > 0) {
+      // Its first blocks are written while the old engine still plays.
+    } else if (pending.shared->go.load() && (current.pid <= 0 || pending.shared->primed.load())) {
       lastFastForward = pending.shared->fastForwardSeconds.load();
       everPlayed = true;
       if (serverGone) say("vornadel-play: the sound server is back");
@@ -377,7 +380,7 @@ void Session::checkEngines() {
       endEngine(current);
       current = pending;
       pending = Engine{};
-      current.shared->go.store(true);
+      current.shared->play.store(true);
       char line[160];
       int32_t bar = 0, beat = 0;
       const bool bars = barAndBeatAt(version.song, version.firstPass, current.startFrame, &bar, &beat);

@@ -41,6 +41,25 @@ constexpr uint64_t SERVER_LOST_NANOS = 2000000000ull;
 // A loop's round is kept as PCM to play again: at most 10 minutes (106 MB).
 constexpr int64_t MAX_ROUND_FRAMES = 600 * SAMPLE_RATE;
 
+// Runs `work` on a thread of its own and waits for it: when another engine
+// plays meanwhile, that thread (and the workers it starts, which inherit
+// its nice value) goes FAST_FORWARD_NICE steps below this engine, and the
+// threads that will play (the device's feeder, the sequencer) keep the
+// engine's priority.
+template <typename Work>
+void runYielding(bool yield, const Work& work) {
+  std::thread([yield, &work] {
+    setExtendedPrecision();
+    if (yield) {
+      const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, thread);
+      if (errno == 0) setpriority(PRIO_PROCESS, thread, nice + FAST_FORWARD_NICE);
+    }
+    work();
+  }).join();
+}
+
 uint64_t nanosNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -83,17 +102,7 @@ class PlayOutput final : public DirectSoundOutput {
     if (!buffer) return false;
     if (startBlock > 0) {
       const uint64_t begin = nanosNow();
-      // On a thread of its own, so that only the fast-forward (and its
-      // workers, which inherit the nice value) yields; the sequencer thread
-      // started later keeps the engine's priority.
-      std::thread([this] {
-        setExtendedPrecision();
-        if (request.yieldToPlaying) {
-          const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
-          errno = 0;
-          const int nice = getpriority(PRIO_PROCESS, thread);
-          if (errno == 0) setpriority(PRIO_PROCESS, thread, nice + FAST_FORWARD_NICE);
-        }
+      runYielding(request.yieldToPlaying, [this] {
         const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
         ParallelRender forward(player->instruments, request.sounding, schedule, request.threads);
         for (int64_t block = 0; block < startBlock;) {
@@ -101,7 +110,7 @@ class PlayOutput final : public DirectSoundOutput {
           forward.skipTo(block);
           shared->forwardedFrames.store(block * PUMP_FRAMES, std::memory_order_relaxed);
         }
-      }).join();
+      });
       for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
         real[i] = player->instruments[i];
         player->instruments[i] = heapArray<Instrument>(1);
@@ -140,7 +149,10 @@ class PlayOutput final : public DirectSoundOutput {
     }
     if (!holdWhilePaused()) return false;
     if (queuedEnough()) {
-      if (priming && buffer) {
+      // Primed: the sound starts the moment the engine playing before has
+      // gone, with no wait for the first blocks in between.
+      if (priming) shared->primed.store(true);
+      if (priming && buffer && shared->play.load()) {
         buffer->Play(0, 0, DSBPLAY_LOOPING);
         priming = false;
       }
@@ -345,20 +357,28 @@ void meterLoudness(MeterRing* meter, ebur128_state* loudness, PlayShared* shared
 }  // namespace
 
 void runPlayEngine(const PlayRequest& request, PlayShared* shared) {
-  // This thread builds the shared tables and the pad wavetables, as the
-  // program's main thread does.
   setExtendedPrecision();
   auto* meter = new MeterRing();
   ebur128_state* loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_S);
   auto* output = heapCreate<PlayOutput>(request, shared, meter);
-  Player* player = heapCreate<Player>(output);
+  Player* player = nullptr;
+  // startPlayback's steps in its order, the heavy ones (the Instruments'
+  // tables, the pad wavetables) yielding to an engine that plays meanwhile.
+  runYielding(request.yieldToPlaying, [&] {
+    player = heapCreate<Player>(output);
+    player->loadSong(request.songBlob.data());
+    player->loadPresets(request.presetTable.data());
+    player->setLooping();
+  });
   output->player = player;
   output->keepRounds();
   // Not registered: the Instrument still receives its notes but adds nothing.
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
     if (!request.sounding[i]) output->removeSource(player->instruments[i]);
   }
-  startPlayback(player, request.songBlob.data(), request.presetTable.data());
+  player->openOutput();
+  runYielding(request.yieldToPlaying, [player] { player->precomputePads(); });
+  player->start();
   if (!output->buffer || !player->playing.load()) {
     std::snprintf(shared->message, sizeof shared->message, "%s",
                   output->buffer ? "the sequencer thread did not start" : PLAY_NO_SERVER);
