@@ -37,7 +37,7 @@ constexpr int64_t FORWARD_STEP_BLOCKS = 2048;
 constexpr uint32_t QUEUED_EIGHTHS = 6;
 // The play cursor standing still this long while sound is queued and not
 // paused: the sound server has gone.
-constexpr uint64_t SERVER_LOST_NANOS = 2000000000ull;
+constexpr uint64_t SERVER_LOST_NANOS = 3000000000ull;
 // A loop's round is kept as PCM to play again: at most 10 minutes (106 MB).
 constexpr int64_t MAX_ROUND_FRAMES = 600 * SAMPLE_RATE;
 
