@@ -3,10 +3,11 @@
 // --watch plays each saved version from the bar it was at.
 //
 // Each playback runs in a child process (the engine): it fast-forwards
-// silently to its first bar on every core, waits for the word to start, and
-// plays until it is ended. A new playback (a jump, a loop, a saved change)
-// is a new engine; the old one keeps playing until the new one is ready, and
-// its memory goes back with its process (a Player is never freed).
+// silently to its first bar on every core, waits for the word to write its
+// first blocks, then for the word to start, and plays until it is ended. A
+// new playback (a jump, a loop, a saved change) is a new engine; the old one
+// keeps playing until the new one has its first blocks written, and its
+// memory goes back with its process (a Player is never freed).
 #pragma once
 #include <atomic>
 #include <cmath>
@@ -20,7 +21,9 @@
 struct PlayShared {
   enum State : int32_t { STARTING, READY, PLAYING, FAILED };
   std::atomic<int32_t> state{STARTING};
-  std::atomic<bool> go{false};      // parent: start sound (the old engine has gone)
+  std::atomic<bool> go{false};      // parent: prepare the first blocks of sound
+  std::atomic<bool> primed{false};  // engine: they are written
+  std::atomic<bool> play{false};    // parent: start sound (the old engine has gone)
   std::atomic<bool> paused{false};  // parent: hold the sound where it is
   std::atomic<bool> loopEnded{false};
   std::atomic<int64_t> playedFrame{0};            // song frame at the device's play cursor
@@ -28,16 +31,24 @@ struct PlayShared {
   std::atomic<uint32_t> peaks[INSTRUMENT_COUNT];  // float bits; the parent takes and clears them
   std::atomic<float> shortTermLufs{-HUGE_VALF};
   std::atomic<double> fastForwardSeconds{0.0};
-  char message[512] = {};  // why the engine failed
+  std::atomic<int64_t> forwardedFrames{0};  // of the fast-forward so far
+  std::atomic<bool> loopsItself{false};     // the engine plays its loop's rounds again by itself
+  char message[512] = {};                   // why the engine failed
 };
+
+// Why an engine failed, as the player tells the two apart.
+constexpr char PLAY_NO_SERVER[] = "no sound server is reachable";
+constexpr char PLAY_SERVER_LOST[] = "the sound server has gone";
 
 struct PlayRequest {
   std::vector<uint8_t> songBlob;
   std::vector<uint8_t> presetTable;
   bool sounding[INSTRUMENT_COUNT];
-  int64_t startFrame = 0;  // rounded down to the pump's block
-  int64_t endFrame = 0;    // > 0: silence from here on (the end of a loop)
-  int32_t threads = 1;     // for the fast-forward
+  int64_t startFrame = 0;       // rounded down to the pump's block
+  int64_t endFrame = 0;         // > 0: the end of a loop
+  int64_t loopStart = 0;        // the loop's start (with endFrame)
+  int32_t threads = 1;          // for the fast-forward
+  bool yieldToPlaying = false;  // another engine plays meanwhile: the fast-forward runs at a lower priority
 };
 
 // The engine's whole life in the child; never returns.

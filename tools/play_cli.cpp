@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,6 +32,8 @@ constexpr int32_t SETTLE_MS = 150;           // an editor's save is several even
 constexpr int32_t LEVEL_STEPS = 8;           // heights of an instrument's level character
 constexpr double LEVEL_FLOOR_DB = -48.0;
 constexpr double LOOP_LEAD_SECONDS = 1.0;  // a loop's next round starts this much before it is needed
+constexpr double RECONNECT_SECONDS = 1.0;  // between tries to reach a sound server that has gone
+constexpr int32_t DEFAULT_COLUMNS = 80;    // when the terminal does not say
 
 const char USAGE[] =
     "usage: vornadel-play [--song FILE] [--presets PATH] [--solo LIST] [--mute LIST]\n"
@@ -139,12 +143,18 @@ double secondsNow() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// The terminal without line buffering and echo while the player runs.
+// The terminal without line buffering and echo while the player runs, but
+// only while it is ours: a player in the background (started with `&`, or
+// after Ctrl-Z and `bg`) plays without keys and leaves the terminal alone.
 struct RawTerminal {
   bool active = false;
+  bool savedOnce = false;
   termios saved{};
+  static bool inForeground() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
   void enter() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    if (active || !inForeground()) return;
+    if (!savedOnce && tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    savedOnce = true;
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
@@ -157,8 +167,36 @@ struct RawTerminal {
   }
 };
 
+RawTerminal terminal;
 volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t resized = 1;
 void onInterrupt(int) { interrupted = 1; }
+void onContinue(int) { continued = 1; }
+void onResize(int) { resized = 1; }
+// Ctrl-Z: the shell gets its terminal back as it gave it.
+void onStop(int) {
+  const int error = errno;
+  if (terminal.active) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+  terminal.active = false;
+  kill(getpid(), SIGSTOP);
+  errno = error;
+}
+// Signals the player handles; an engine gets their defaults back.
+const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return DEFAULT_COLUMNS;
+}
+
+// Columns a UTF-8 text takes (every character one).
+int32_t columnsOf(const std::string& text) {
+  int32_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 class Session {
  public:
@@ -183,9 +221,19 @@ class Session {
   bool startEngine(int64_t startFrame, bool afterLoop = false);
   void endEngine(Engine& engine);
   void checkEngines();
+  void engineFailed(const std::string& why, bool started);
   int64_t currentFrame() const { return current.shared ? current.shared->playedFrame.load() : 0; }
+  // The place the musician is at: the start of a playback being prepared
+  // (a jump, a save, the first start), else where the sound plays.
+  int64_t placeFrame() const {
+    if (pending.pid > 0 && !pending.afterLoop) return pending.startFrame;
+    if (current.pid > 0) return currentFrame();
+    return resumeFrame;
+  }
   int64_t barFrame(int32_t bar, bool end);
   int32_t currentBar();
+  std::string statusText(int32_t columns);
+  void sayPresetChanges(const PresetSource& before, const PresetSource& after);
   void jumpBars(int32_t delta);
   void reload(const std::string& why);
   void drawStatus();
@@ -215,6 +263,12 @@ class Session {
   double coreShare = 0.0;
   double lastFastForward = 1.0;  // seconds the last fast-forward took
   pid_t measuredPid = -1;
+  bool everPlayed = false;
+  int exitCode = 0;
+  int64_t resumeFrame = 0;  // where to play on when no engine plays
+  bool serverGone = false;  // the sound server went away while playing
+  double nextReconnect = 0.0;
+  int32_t columns = DEFAULT_COLUMNS;
 };
 
 bool Session::startEngine(int64_t startFrame, bool afterLoop) {
@@ -233,9 +287,19 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) request.sounding[i] = options.sounding[i];
   request.startFrame = startFrame / PUMP_FRAMES * PUMP_FRAMES;
   request.endFrame = loopEnd;
-  request.threads = threads;
+  // While an engine plays, the fast-forward leaves it a core.
+  request.threads = current.pid > 0 && threads > 1 ? threads - 1 : threads;
+  request.yieldToPlaying = current.pid > 0;
+  request.loopStart = loopStart;
   std::fflush(nullptr);
+  const pid_t parent = getpid();
+  // The engine takes the player's handlers with it until it resets them: a
+  // SIGTERM sent before that (a second jump at once) would be lost.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   const pid_t pid = fork();
+  if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
     say(std::string("vornadel-play: cannot start an engine: ") + std::strerror(errno));
     munmap(memory, sizeof(PlayShared));
@@ -243,13 +307,44 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   }
   if (pid == 0) {
     if (watchFd >= 0) close(watchFd);
-    // The parent ends it (its handlers are not the engine's).
+    // The parent ends it (its handlers are not the engine's); an engine
+    // never outlives the player, however the player ends.
+    for (int handled : HANDLED_SIGNALS) signal(handled, SIG_DFL);
     signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (getppid() != parent) _exit(0);
+    // Tries to reach a server that has gone: their device errors are known.
+    if (serverGone) {
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    }
     runPlayEngine(request, shared);
   }
   pending = {pid, shared, request.startFrame, afterLoop};
   return true;
+}
+
+// An engine that ended by itself: the sound server is missing or gone, or
+// something else failed.
+void Session::engineFailed(const std::string& why, bool started) {
+  const bool server = why == PLAY_NO_SERVER || why == PLAY_SERVER_LOST;
+  if (server && (everPlayed || serverGone)) {
+    // Played before: wait for the server and play on from the same place.
+    if (!serverGone) say("vornadel-play: " + why + "; playing on once it is back");
+    serverGone = true;
+    nextReconnect = secondsNow() + RECONNECT_SECONDS;
+    return;
+  }
+  if (!everPlayed) {
+    std::fprintf(stderr, "vornadel-play: %s\n", why.c_str());
+    exitCode = 1;
+    quit = true;
+    return;
+  }
+  say(std::string("vornadel-play: ") + (started ? "playback stopped (" : "the new playback did not start (") +
+      why + ")");
+  if (!options.watch) quit = true;
 }
 
 void Session::endEngine(Engine& engine) {
@@ -260,23 +355,32 @@ void Session::endEngine(Engine& engine) {
   engine = Engine{};
 }
 
-// The pending engine takes over once its fast-forward is done; an engine
-// that ends by itself is reported.
+// The pending engine takes over once its fast-forward is done and its first
+// blocks are written; an engine that ends by itself is reported.
 void Session::checkEngines() {
   if (pending.pid > 0) {
     int status = 0;
     if (waitpid(pending.pid, &status, WNOHANG) == pending.pid) {
       const std::string why = pending.shared->message[0] ? pending.shared->message : "it ended";
+      resumeFrame = pending.startFrame;
       munmap(pending.shared, sizeof(PlayShared));
       pending = Engine{};
-      say("vornadel-play: the new playback did not start: " + why);
+      engineFailed(why, false);
+    } else if (pending.shared->state.load() == PlayShared::FAILED) {
+      // Its message is written; it ends at once.
     } else if (pending.shared->state.load() != PlayShared::STARTING &&
-               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load())) {
+               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load()) &&
+               !pending.shared->go.exchange(true) && current.pid > 0) {
+      // Its first blocks are written while the old engine still plays.
+    } else if (pending.shared->go.load() && (current.pid <= 0 || pending.shared->primed.load())) {
       lastFastForward = pending.shared->fastForwardSeconds.load();
+      everPlayed = true;
+      if (serverGone) say("vornadel-play: the sound server is back");
+      serverGone = false;
       endEngine(current);
       current = pending;
       pending = Engine{};
-      current.shared->go.store(true);
+      current.shared->play.store(true);
       char line[160];
       int32_t bar = 0, beat = 0;
       const bool bars = barAndBeatAt(version.song, version.firstPass, current.startFrame, &bar, &beat);
@@ -293,17 +397,28 @@ void Session::checkEngines() {
       const std::string why = current.shared->message[0] ? current.shared->message
                               : WIFSIGNALED(status)      ? "signal " + std::to_string(WTERMSIG(status))
                                                          : "exit " + std::to_string(WEXITSTATUS(status));
+      resumeFrame = current.shared->playedFrame.load();
       munmap(current.shared, sizeof(PlayShared));
       current = Engine{};
-      say("vornadel-play: playback stopped (" + why + ")");
-      if (!options.watch) quit = true;
-    } else if (loopEnd > 0 && pending.pid <= 0 &&
+      engineFailed(why, true);
+    } else if (loopEnd > 0 && pending.pid <= 0 && !current.shared->loopsItself.load() &&
                static_cast<double>(loopEnd - currentFrame()) <
                    (lastFastForward + LOOP_LEAD_SECONDS) * SAMPLE_RATE) {
       // The next round fast-forwards while this one plays, so it is ready
       // when this one reaches the loop's end.
       startEngine(loopStart, true);
     }
+  }
+  if (serverGone && current.pid <= 0 && pending.pid <= 0 && secondsNow() >= nextReconnect) {
+    int64_t from = resumeFrame;
+    int32_t bar = 0, beat = 0;
+    try {
+      if (barAndBeatAt(version.song, version.firstPass, from, &bar, &beat)) from = barFrame(bar, false);
+    } catch (const RenderError&) {
+      from = 0;  // past the last bar: from the start
+    }
+    if (loopEnd > 0 && (from < loopStart || from >= loopEnd)) from = loopStart;
+    startEngine(from);
   }
 }
 
@@ -315,7 +430,7 @@ int64_t Session::barFrame(int32_t bar, bool end) {
 
 int32_t Session::currentBar() {
   int32_t bar = 1, beat = 1;
-  if (!barAndBeatAt(version.song, version.firstPass, currentFrame(), &bar, &beat)) return 0;
+  if (!barAndBeatAt(version.song, version.firstPass, placeFrame(), &bar, &beat)) return 0;
   return bar;
 }
 
@@ -330,7 +445,7 @@ void Session::jumpBars(int32_t delta) {
       return;  // past the last bar
     }
   } else {
-    frame = currentFrame() + delta * 2 * SAMPLE_RATE;
+    frame = placeFrame() + delta * 2 * SAMPLE_RATE;
     if (frame < 0) frame = 0;
   }
   // Within a loop the jumps stay inside it: past either end is its start.
@@ -351,8 +466,9 @@ void Session::reload(const std::string& why) {
     return;
   }
   for (const std::string& warning : next.presets.warnings) say(warning);
+  sayPresetChanges(version.presets, next.presets);
   const int32_t bar = currentBar();
-  const int64_t frame = currentFrame();
+  const int64_t frame = placeFrame();
   version = std::move(next);
   int64_t from = 0;
   if (loopEnd > 0) {
@@ -369,69 +485,139 @@ void Session::reload(const std::string& why) {
   } else if (bar > 0) {
     try {
       from = barFrame(bar, false);
-    } catch (const RenderError&) {
-      from = 0;  // the new version is shorter: from its start
+    } catch (const RenderError& error) {
+      // The new version is shorter: from its start.
+      say(why + ": compiled; bar " + std::to_string(bar) + " is gone (" +
+          error.message.substr(error.message.find(": ") + 2) + "), playing from bar 1");
+      startEngine(0);
+      return;
     }
   } else {
     from = frame;
   }
-  say(why + ": compiled, playing on from " + (bar > 0 ? "bar " + std::to_string(bar) : "the same time"));
+  say(why + ": compiled, playing on from " +
+      (loopEnd > 0 ? "the loop's start"
+       : bar > 0   ? "bar " + std::to_string(bar)
+                   : "the same time"));
   startEngine(from);
 }
 
+// A preset file that is gone (deleted, renamed away): its instruments play
+// the carried presets again, and the musician is told.
+void Session::sayPresetChanges(const PresetSource& before, const PresetSource& after) {
+  for (int32_t i = 0; i < PRESET_INSTRUMENTS; ++i) {
+    if (before.definedBy[i].empty() || !after.definedBy[i].empty()) continue;
+    say("instrument " + std::to_string(i) + ": " + before.definedBy[i] +
+        " is gone; it plays the carried preset now");
+  }
+}
+
 void Session::drawStatus() {
-  if (!current.shared) return;
-  PlayShared* shared = current.shared;
-  const double now = secondsNow();
-  const uint64_t nanos = shared->renderNanos.load();
-  // A new engine counts from 0 again.
-  if (current.pid != measuredPid) {
-    measuredPid = current.pid;
-    lastRenderTime = 0.0;
-    coreShare = 0.0;
+  if (resized) {
+    resized = 0;
+    columns = terminalColumns();
   }
-  if (lastRenderTime > 0.0 && now > lastRenderTime && nanos >= lastRenderNanos) {
-    coreShare = static_cast<double>(nanos - lastRenderNanos) * 1e-9 / (now - lastRenderTime);
-  }
-  lastRenderNanos = nanos;
-  lastRenderTime = now;
-  if (!statusLine) return;
-  const int64_t frame = currentFrame();
-  int32_t bar = 0, beat = 0;
-  char place[32] = "";
-  if (barAndBeatAt(version.song, version.firstPass, frame, &bar, &beat))
-    std::snprintf(place, sizeof place, "bar %3d.%d  ", bar, beat);
-  const double seconds = static_cast<double>(frame) / SAMPLE_RATE;
-  const float lufs = shared->shortTermLufs.load();
-  char loudness[24];
-  if (std::isfinite(lufs)) {
-    std::snprintf(loudness, sizeof loudness, "%6.1f LUFS", static_cast<double>(lufs));
-  } else {
-    std::snprintf(loudness, sizeof loudness, "  -inf LUFS");
-  }
-  // One character per instrument: how loud it was since the last line.
-  static const char* const LEVELS[LEVEL_STEPS + 1] = {"·", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-  std::string meters;
-  for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
-    const uint32_t bits = shared->peaks[i].exchange(0);
-    float peak;
-    std::memcpy(&peak, &bits, sizeof peak);
-    int32_t step = 0;
-    if (peak > 0.0f) {
-      // The pump's full scale is a mix sample of 32767 / 4000.
-      const double db = 20.0 * std::log10(static_cast<double>(peak) * 4000.0 / 32767.0);
-      step = db <= LEVEL_FLOOR_DB
-                 ? 1
-                 : static_cast<int32_t>(1 + (db - LEVEL_FLOOR_DB) / -LEVEL_FLOOR_DB * (LEVEL_STEPS - 1));
-      step = step > LEVEL_STEPS ? LEVEL_STEPS : step;
+  if (current.shared) {
+    const double now = secondsNow();
+    const uint64_t nanos = current.shared->renderNanos.load();
+    // A new engine counts from 0 again.
+    if (current.pid != measuredPid) {
+      measuredPid = current.pid;
+      lastRenderTime = 0.0;
+      coreShare = 0.0;
     }
-    meters += options.sounding[i] ? LEVELS[step] : "-";
+    if (lastRenderTime > 0.0 && now > lastRenderTime && nanos >= lastRenderNanos) {
+      coreShare = static_cast<double>(nanos - lastRenderNanos) * 1e-9 / (now - lastRenderTime);
+    }
+    lastRenderNanos = nanos;
+    lastRenderTime = now;
   }
-  std::printf("\r\033[K%s%d:%06.3f  %s  [%s]  synth %3.0f%% of a core%s%s", place,
-              static_cast<int>(seconds / 60), std::fmod(seconds, 60.0), loudness, meters.c_str(),
-              100.0 * coreShare, paused ? "  (paused)" : "", pending.pid > 0 ? "  (fast-forward...)" : "");
+  if (!statusLine) return;
+  // One column short of the width: a line that fills it wraps on some terminals.
+  const std::string text = statusText(columns - 1);
+  if (text.empty()) return;
+  std::printf("\r\033[K%s", text.c_str());
   std::fflush(stdout);
   statusShown = true;
+}
+
+// The status line in at most `width` columns: the parts that matter least
+// go first (the processor share, the loudness, the time), and what is left
+// is cut at the width.
+std::string Session::statusText(int32_t width) {
+  std::string forward;
+  if (pending.pid > 0 && !pending.afterLoop) {
+    const double total = static_cast<double>(pending.startFrame);
+    const double done = static_cast<double>(pending.shared->forwardedFrames.load());
+    char text[48];
+    std::snprintf(text, sizeof text, "fast-forward %3.0f%%", total > 0.0 ? 100.0 * done / total : 100.0);
+    forward = text;
+  }
+  std::vector<std::string> parts;  // most important first
+  if (serverGone) {
+    parts.push_back("no sound server; waiting for it");
+  } else if (!current.shared) {
+    if (forward.empty()) return "";
+    int32_t bar = 0, beat = 0;
+    if (barAndBeatAt(version.song, version.firstPass, pending.startFrame, &bar, &beat))
+      parts.push_back("bar " + std::to_string(bar));
+    parts.push_back(forward);
+  } else {
+    PlayShared* shared = current.shared;
+    const int64_t frame = currentFrame();
+    int32_t bar = 0, beat = 0;
+    char place[32] = "";
+    if (barAndBeatAt(version.song, version.firstPass, frame, &bar, &beat))
+      std::snprintf(place, sizeof place, "bar %3d.%d", bar, beat);
+    const double seconds = static_cast<double>(frame) / SAMPLE_RATE;
+    char time[24];
+    std::snprintf(time, sizeof time, "%d:%06.3f", static_cast<int>(seconds / 60), std::fmod(seconds, 60.0));
+    const float lufs = shared->shortTermLufs.load();
+    char loudness[24] = "-inf LUFS";
+    if (std::isfinite(lufs)) std::snprintf(loudness, sizeof loudness, "%.1f LUFS", static_cast<double>(lufs));
+    // One character per instrument: how loud it was since the last line.
+    static const char* const LEVELS[LEVEL_STEPS + 1] = {"·", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+    std::string meters = "[";
+    for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+      const uint32_t bits = shared->peaks[i].exchange(0);
+      float peak;
+      std::memcpy(&peak, &bits, sizeof peak);
+      int32_t step = 0;
+      if (peak > 0.0f) {
+        // The pump's full scale is a mix sample of 32767 / 4000.
+        const double db = 20.0 * std::log10(static_cast<double>(peak) * 4000.0 / 32767.0);
+        step = db <= LEVEL_FLOOR_DB
+                   ? 1
+                   : static_cast<int32_t>(1 + (db - LEVEL_FLOOR_DB) / -LEVEL_FLOOR_DB * (LEVEL_STEPS - 1));
+        step = step > LEVEL_STEPS ? LEVEL_STEPS : step;
+      }
+      meters += options.sounding[i] ? LEVELS[step] : "-";
+    }
+    meters += "]";
+    char share[32];
+    std::snprintf(share, sizeof share, "synth %3.0f%% of a core", 100.0 * coreShare);
+    if (place[0]) parts.push_back(place);
+    if (paused) parts.push_back("(paused)");
+    if (!forward.empty()) parts.push_back("(" + forward + ")");
+    parts.push_back(meters);
+    parts.push_back(time);
+    parts.push_back(loudness);
+    parts.push_back(share);
+  }
+  // Drops the least important parts until the line fits, then cuts it.
+  std::string line;
+  for (size_t keep = parts.size(); keep > 0; --keep) {
+    line.clear();
+    for (size_t i = 0; i < keep; ++i) line += (i ? "  " : "") + parts[i];
+    if (columnsOf(line) <= width) return line;
+  }
+  std::string cut;
+  int32_t used = 0;
+  for (size_t i = 0; i < line.size() && used < width; ++i) {
+    cut += line[i];
+    if (i + 1 >= line.size() || (static_cast<unsigned char>(line[i + 1]) & 0xC0) != 0x80) ++used;
+  }
+  return width > 0 ? cut : std::string();
 }
 
 void Session::setUpWatch() {
@@ -455,7 +641,8 @@ void Session::setUpWatch() {
     watchedNames.push_back(folder ? options.presetPath + "/*.preset" : options.presetPath);
   }
   for (const std::string& folder : folders) {
-    const int wd = inotify_add_watch(watchFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    const int wd =
+        inotify_add_watch(watchFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     if (wd < 0) {
       say("vornadel-play: cannot watch " + folder + ": " + std::strerror(errno));
     } else {
@@ -489,8 +676,7 @@ bool Session::readWatch() {
             watched.size() > 9 && watched.compare(watched.size() - 9, 9, "/*.preset") == 0;
         const bool matches =
             folderOfPresets
-                ? watched.substr(0, watched.size() - 9) == folder->second && name.size() > 7 &&
-                      name.compare(name.size() - 7, 7, ".preset") == 0
+                ? watched.substr(0, watched.size() - 9) == folder->second && isPresetFileName(name)
                 : watched == path || (watched.find('/') == std::string::npos && "./" + watched == path);
         if (!matches) continue;
         if (changed.find(path) == std::string::npos) changed += (changed.empty() ? "" : ", ") + path;
@@ -538,12 +724,19 @@ int Session::run() {
     std::fprintf(stderr, "vornadel-play: %s\n", error.message.c_str());
     return 1;
   }
+  // Closing the terminal (SIGHUP) and SIGQUIT end the player as Ctrl-C and
+  // SIGTERM do: engines ended, terminal restored.
   struct sigaction action {};
   action.sa_handler = onInterrupt;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(ending, &action, nullptr);
+  action.sa_handler = onContinue;
+  sigaction(SIGCONT, &action, nullptr);
+  action.sa_handler = onResize;
+  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = onStop;
+  sigaction(SIGTSTP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  RawTerminal terminal;
+  // Keys only from a terminal: stdin from a file or a pipe is not read.
   terminal.enter();
   if (options.watch) setUpWatch();
   say("vornadel-play: " + version.song.name +
@@ -552,9 +745,17 @@ int Session::run() {
       (terminal.active ? "; keys: space pause, left/right a bar, q quit" : ""));
   startEngine(start);
   while (!quit && !interrupted) {
+    if (continued) {
+      // Back from Ctrl-Z (`fg`: the keys again; `bg`: none).
+      continued = 0;
+      terminal.active = false;
+      terminal.enter();
+    }
+    if (terminal.active && !RawTerminal::inForeground()) terminal.active = false;
     pollfd fds[2] = {{terminal.active ? STDIN_FILENO : -1, POLLIN, 0}, {watchFd, POLLIN, 0}};
     poll(fds, 2, 50);
     if (fds[0].revents & POLLIN) readKeys();
+    if (fds[0].revents & (POLLHUP | POLLERR)) terminal.active = false;
     if (readWatch()) settleUntil = secondsNow() + SETTLE_MS * 1e-3;
     if (!changed.empty() && secondsNow() >= settleUntil) {
       const std::string why = "saved " + changed;
@@ -562,7 +763,7 @@ int Session::run() {
       reload(why);
     }
     checkEngines();
-    if (current.pid <= 0 && pending.pid <= 0 && !options.watch) quit = true;
+    if (current.pid <= 0 && pending.pid <= 0 && !options.watch && !serverGone) quit = true;
     if (secondsNow() - lastStatus >= STATUS_INTERVAL_MS * 1e-3) {
       lastStatus = secondsNow();
       drawStatus();
@@ -573,7 +774,7 @@ int Session::run() {
   clearStatus();
   terminal.leave();
   std::fflush(stdout);
-  return 0;
+  return exitCode;
 }
 
 }  // namespace
@@ -597,6 +798,9 @@ int runPlay(const std::vector<std::string>& args) {
     version = compileVersion(options);
   } catch (const RenderError& error) {
     std::fprintf(stderr, "%s\n", error.message.c_str());
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vornadel-play: %s\n", error.what());
     return 1;
   }
   for (const std::string& warning : version->presets.warnings) std::fprintf(stderr, "%s\n", warning.c_str());

@@ -3,12 +3,16 @@
 // fast-forwards on every core before the first sound and meters every
 // Instrument as it mixes them.
 #include <ebur128.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "app/player.h"
 #include "support/detmath.h"
@@ -23,6 +27,38 @@ namespace {
 constexpr int32_t METER_RING_FRAMES = 1 << 16;  // 1.5 s of sound for the loudness meter
 constexpr DWORD METER_INTERVAL_MS = 50;
 constexpr DWORD GO_POLL_MS = 1;
+// The fast-forward yields to the playing engine: 10 nice steps below it, it
+// gets about a tenth of a core the playing engine also wants.
+constexpr int FAST_FORWARD_NICE = 10;
+// Blocks the fast-forward renders between two reports of its progress (4.6 s of song).
+constexpr int64_t FORWARD_STEP_BLOCKS = 2048;
+// Queued sound the engine keeps in the device's ring, in eighths of the ring
+// (a second): 750 ms carry the sound through a fast-forward that takes both cores.
+constexpr uint32_t QUEUED_EIGHTHS = 6;
+// The play cursor standing still this long while sound is queued and not
+// paused: the sound server has gone.
+constexpr uint64_t SERVER_LOST_NANOS = 3000000000ull;
+// A loop's round is kept as PCM to play again: at most 10 minutes (106 MB).
+constexpr int64_t MAX_ROUND_FRAMES = 600 * SAMPLE_RATE;
+
+// Runs `work` on a thread of its own and waits for it: when another engine
+// plays meanwhile, that thread (and the workers it starts, which inherit
+// its nice value) goes FAST_FORWARD_NICE steps below this engine, and the
+// threads that will play (the device's feeder, the sequencer) keep the
+// engine's priority.
+template <typename Work>
+void runYielding(bool yield, const Work& work) {
+  std::thread([yield, &work] {
+    setExtendedPrecision();
+    if (yield) {
+      const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, thread);
+      if (errno == 0) setpriority(PRIO_PROCESS, thread, nice + FAST_FORWARD_NICE);
+    }
+    work();
+  }).join();
+}
 
 uint64_t nanosNow() {
   timespec now{};
@@ -62,13 +98,19 @@ class PlayOutput final : public DirectSoundOutput {
   // the sequencer silent stand-ins until its clock gets there, and wait
   // for the word to start.
   bool start() override {
+    // No device: nothing to prepare for (the caller reports it).
+    if (!buffer) return false;
     if (startBlock > 0) {
       const uint64_t begin = nanosNow();
-      const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
-      {
+      runYielding(request.yieldToPlaying, [this] {
+        const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
         ParallelRender forward(player->instruments, request.sounding, schedule, request.threads);
-        forward.skipTo(startBlock);
-      }
+        for (int64_t block = 0; block < startBlock;) {
+          block = std::min(block + FORWARD_STEP_BLOCKS, startBlock);
+          forward.skipTo(block);
+          shared->forwardedFrames.store(block * PUMP_FRAMES, std::memory_order_relaxed);
+        }
+      });
       for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
         real[i] = player->instruments[i];
         player->instruments[i] = heapArray<Instrument>(1);
@@ -81,7 +123,9 @@ class PlayOutput final : public DirectSoundOutput {
     const bool started = DirectSoundOutput::start();
     // The device waits at the ring's start until the sequencer's clock has
     // caught up and the first blocks are written: nothing of them is lost.
-    if (forwarding && buffer) {
+    // From the song's start too: a device already playing runs ahead of
+    // the first blocks, which then wait a whole turn of the ring (a second).
+    if (buffer) {
       buffer->Stop();
       buffer->SetCurrentPosition(0);
       priming = true;
@@ -104,8 +148,11 @@ class PlayOutput final : public DirectSoundOutput {
       shared->state.store(PlayShared::PLAYING);
     }
     if (!holdWhilePaused()) return false;
-    if (hasEnoughQueued()) {
-      if (priming && buffer) {
+    if (queuedEnough()) {
+      // Primed: the sound starts the moment the engine playing before has
+      // gone, with no wait for the first blocks in between.
+      if (priming) shared->primed.store(true);
+      if (priming && buffer && shared->play.load()) {
         buffer->Play(0, 0, DSBPLAY_LOOPING);
         priming = false;
       }
@@ -115,14 +162,34 @@ class PlayOutput final : public DirectSoundOutput {
     }
     const uint64_t begin = nanosNow();
     clearMix();
-    const bool pastEnd = request.endFrame > 0 && position >= request.endFrame;
-    if (!pastEnd) mixSources();
-    deliverBlock();
+    const int64_t end = request.endFrame;
+    const bool pastEnd = end > 0 && position >= end;
+    float peaks[INSTRUMENT_COUNT] = {};
+    if (!pastEnd) mixSources(peaks);
+    convertBlock();
+    if (end > 0) continueLoop(position, peaks);
+    for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) raisePeak(slot, peaks[slot]);
+    // As deliverBlock, with the block as the loop made it.
+    framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);
+    writeBlock(pcm);
     shared->renderNanos.fetch_add(nanosNow() - begin, std::memory_order_relaxed);
     meter->push(pcm, PUMP_FRAMES);
     publishPosition();
-    if (pastEnd && shared->playedFrame.load() >= request.endFrame) shared->loopEnded.store(true);
+    if (pastEnd && !round && shared->playedFrame.load() >= end) shared->loopEnded.store(true);
     return true;
+  }
+
+  // A loop's first round is kept as it plays when the engine starts at the
+  // loop's start; past the loop's end the kept round plays again and again,
+  // so the loop's start follows its end on the next frame.
+  void keepRounds() {
+    if (request.endFrame <= 0 || request.startFrame > request.loopStart) return;
+    roundFrames = request.endFrame - request.loopStart;
+    if (roundFrames <= 0 || roundFrames > MAX_ROUND_FRAMES) return;
+    round = heapArray<int16_t>(2 * roundFrames);
+    roundBlocks = (roundFrames + PUMP_FRAMES - 1) / PUMP_FRAMES;
+    roundPeaks = heapArray<float>(INSTRUMENT_COUNT * roundBlocks);
+    shared->loopsItself.store(true);
   }
 
   Player* player = nullptr;
@@ -131,7 +198,7 @@ class PlayOutput final : public DirectSoundOutput {
   // The pump's sum, each source through a block of its own so its level
   // can be read: silence plus one source is that source exactly, and the
   // sources are added in slot order as the pump adds them.
-  void mixSources() {
+  void mixSources(float* peaks) {
     for (int32_t slot = 0; slot < MAX_SOURCES; ++slot) {
       Instrument* source = sources[slot];
       if (!source) continue;
@@ -147,7 +214,66 @@ class PlayOutput final : public DirectSoundOutput {
         peak = l > peak ? l : peak;
         peak = r > peak ? r : peak;
       }
-      if (slot < INSTRUMENT_COUNT) raisePeak(slot, peak);
+      if (slot < INSTRUMENT_COUNT) peaks[slot] = peak;
+    }
+  }
+
+  // The block starting at song frame `first` of a loop: its frames in the
+  // first round are kept, those past the end come from the kept round (or
+  // are silent without one). The instruments' tails past the
+  // end are cut: every round is then the renderer's range of the loop.
+  void continueLoop(int64_t first, float* peaks) {
+    const int64_t start = request.loopStart;
+    const int64_t end = request.endFrame;
+    if (round && first < end) {
+      for (int64_t f = std::max(first, start); f < std::min(first + PUMP_FRAMES, end); ++f) {
+        round[2 * (f - start)] = pcm[2 * (f - first)];
+        round[2 * (f - start) + 1] = pcm[2 * (f - first) + 1];
+      }
+      if (first >= start) {
+        for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot)
+          roundPeaks[INSTRUMENT_COUNT * ((first - start) / PUMP_FRAMES) + slot] = peaks[slot];
+      }
+    }
+    for (int64_t f = std::max(first, end); f < first + PUMP_FRAMES; ++f) {
+      const int64_t at = round ? (f - end) % roundFrames : 0;
+      pcm[2 * (f - first)] = round ? round[2 * at] : 0;
+      pcm[2 * (f - first) + 1] = round ? round[2 * at + 1] : 0;
+    }
+    if (round && first >= end) {
+      const int64_t block = (first - end) % roundFrames / PUMP_FRAMES;
+      for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot)
+        peaks[slot] = roundPeaks[INSTRUMENT_COUNT * std::min(block, roundBlocks - 1) + slot];
+    }
+  }
+
+  // The pump's own rule keeps an eighth of the ring queued; once playing,
+  // the player keeps more, so that its sound outlasts a fast-forward taking
+  // both cores.
+  bool queuedEnough() {
+    if (!buffer) return true;
+    DWORD play = 0;
+    DWORD write = 0;
+    buffer->GetCurrentPosition(&play, &write);
+    const uint32_t size = static_cast<uint32_t>(bufferBytes);
+    const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
+    watchServer(play);
+    // The first sound waits for an eighth only, as the pump's does.
+    return queued >= size / 8 * (priming ? 1 : QUEUED_EIGHTHS);
+  }
+
+  // The device's cursor stands still when the sound server has gone: the
+  // engine says so and ends, and the player starts another once the server
+  // is back.
+  void watchServer(DWORD play) {
+    const uint64_t now = nanosNow();
+    if (play != lastCursor || priming || holding || forwarding) {
+      lastCursor = play;
+      cursorMoved = now;
+    } else if (cursorMoved > 0 && now - cursorMoved > SERVER_LOST_NANOS) {
+      std::snprintf(shared->message, sizeof shared->message, "%s", PLAY_SERVER_LOST);
+      shared->state.store(PlayShared::FAILED);
+      _exit(1);
     }
   }
 
@@ -185,7 +311,11 @@ class PlayOutput final : public DirectSoundOutput {
     buffer->GetCurrentPosition(&play, &write);
     const uint32_t size = static_cast<uint32_t>(bufferBytes);
     const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
-    shared->playedFrame.store(static_cast<int64_t>(framesRendered) - queued / 4, std::memory_order_relaxed);
+    int64_t frame = static_cast<int64_t>(framesRendered) - queued / 4;
+    // Past a loop's end the kept round plays: the place is in the round.
+    if (round && frame >= request.endFrame)
+      frame = request.loopStart + (frame - request.endFrame) % roundFrames;
+    shared->playedFrame.store(frame, std::memory_order_relaxed);
   }
 
   const PlayRequest& request;
@@ -197,6 +327,14 @@ class PlayOutput final : public DirectSoundOutput {
   bool forwarding = false;
   bool priming = false;  // the device is held until the first blocks are written
   bool holding = false;
+  DWORD lastCursor = 0;
+  uint64_t cursorMoved = 0;  // when the play cursor last moved, 0: not yet
+  // The kept round of a loop (null: none), its frames, and the instruments'
+  // peaks per block of it.
+  int16_t* round = nullptr;
+  int64_t roundFrames = 0;
+  int64_t roundBlocks = 0;
+  float* roundPeaks = nullptr;
 };
 
 // Short-term loudness (the last 3 s) of what the engine played.
@@ -219,23 +357,31 @@ void meterLoudness(MeterRing* meter, ebur128_state* loudness, PlayShared* shared
 }  // namespace
 
 void runPlayEngine(const PlayRequest& request, PlayShared* shared) {
-  // This thread builds the shared tables and the pad wavetables, as the
-  // program's main thread does.
   setExtendedPrecision();
   auto* meter = new MeterRing();
   ebur128_state* loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_S);
   auto* output = heapCreate<PlayOutput>(request, shared, meter);
-  Player* player = heapCreate<Player>(output);
+  Player* player = nullptr;
+  // startPlayback's steps in its order, the heavy ones (the Instruments'
+  // tables, the pad wavetables) yielding to an engine that plays meanwhile.
+  runYielding(request.yieldToPlaying, [&] {
+    player = heapCreate<Player>(output);
+    player->loadSong(request.songBlob.data());
+    player->loadPresets(request.presetTable.data());
+    player->setLooping();
+  });
   output->player = player;
+  output->keepRounds();
   // Not registered: the Instrument still receives its notes but adds nothing.
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
     if (!request.sounding[i]) output->removeSource(player->instruments[i]);
   }
-  startPlayback(player, request.songBlob.data(), request.presetTable.data());
+  player->openOutput();
+  runYielding(request.yieldToPlaying, [player] { player->precomputePads(); });
+  player->start();
   if (!output->buffer || !player->playing.load()) {
     std::snprintf(shared->message, sizeof shared->message, "%s",
-                  output->buffer ? "the sequencer thread did not start"
-                                 : "no sound device (is the sound server running?)");
+                  output->buffer ? "the sequencer thread did not start" : PLAY_NO_SERVER);
     shared->state.store(PlayShared::FAILED);
     _exit(1);
   }

@@ -228,8 +228,14 @@ void setRange(const Options& options, const SongSource& song, RenderJob& job) {
     throw RenderError{song.name + " ends without a whole pass: give --to or --seconds"};
   }
   if (job.frames <= job.firstFrame) {
-    throw RenderError{"the range " + options.from + " to " + options.to + " is empty (frames " +
-                      std::to_string(job.firstFrame) + " to " + std::to_string(job.frames) + ")"};
+    const std::string to = !options.to.empty()
+                               ? options.to
+                               : format("the end of the song's first pass (%d:%06.3f)",
+                                        static_cast<int>(job.frames / SAMPLE_RATE / 60),
+                                        std::fmod(static_cast<double>(job.frames) / SAMPLE_RATE, 60.0));
+    throw RenderError{"the range from " + (options.from.empty() ? "the start" : options.from) + " to " + to +
+                      " is empty (frames " + std::to_string(job.firstFrame) + " to " +
+                      std::to_string(job.frames) + ")"};
   }
 }
 

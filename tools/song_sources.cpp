@@ -36,6 +36,23 @@ bool looksLikeText(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool looksLikeTable(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != RENDER_PRESET_BYTES) return false;
+  for (uint8_t b : bytes) {
+    if (b > RENDER_PRESET_MAX) return false;
+  }
+  return true;
+}
+
+// The preset compiler's words for a second preset of one instrument
+// ("instrument 4 already has a preset (FILE)").
+constexpr char DUPLICATE_PRESET[] = " already has a preset (";
+
 SongSource compileSong(const std::vector<uint8_t>& data, const std::string& name) {
   SongSource song;
   song.name = name;
@@ -79,6 +96,10 @@ SongSource loadSongSource(const std::string& path) {
   return song;
 }
 
+bool isPresetFileName(const std::string& name) {
+  return name.size() > 7 && name[0] != '.' && name.compare(name.size() - 7, 7, ".preset") == 0;
+}
+
 PresetSource loadPresetSource(const std::string& path) {
   PresetSource presets;
   presets.table.assign(PRESET_TABLE, PRESET_TABLE + PRESET_TABLE_SIZE);
@@ -89,8 +110,10 @@ PresetSource loadPresetSource(const std::string& path) {
     if (!dir) throw RenderError{path + ": " + toolfiles::reason(errno)};
     for (dirent* entry; (entry = readdir(dir));) {
       const std::string name = entry->d_name;
-      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".preset") == 0)
-        paths.push_back(path + "/" + name);
+      // Editors keep hidden files beside the one being edited (a lock file
+      // is often a link to nothing): neither is a preset of the folder.
+      if (!isPresetFileName(name) || !exists(path + "/" + name)) continue;
+      paths.push_back(path + "/" + name);
     }
     closedir(dir);
     std::sort(paths.begin(), paths.end());
@@ -99,8 +122,9 @@ PresetSource loadPresetSource(const std::string& path) {
   } else {
     const std::vector<uint8_t> bytes = readRenderInput(path);
     presets.files.push_back(path);
-    // A table holds bytes 0..100 (zeros among them); preset files are text.
-    if (!looksLikeText(bytes)) {
+    // A table is told by its size and its bytes (each 0..100), not by
+    // looking unprintable: a table may hold only bytes of 32 and above.
+    if (looksLikeTable(bytes) || !looksLikeText(bytes)) {
       presets.table = loadPresetFile(path);
       return presets;
     }
@@ -117,10 +141,25 @@ PresetSource loadPresetSource(const std::string& path) {
   for (const presetc::Diagnostic& d : result.diagnostics) {
     (d.error ? errors : presets.warnings.emplace_back()) +=
         presetc::formatDiagnostic(d) + (d.error ? "\n" : "");
+    const size_t duplicate = d.error ? d.message.find(DUPLICATE_PRESET) : std::string::npos;
+    if (duplicate != std::string::npos) {
+      // Which two files: a backup copy beside the preset is the usual cause.
+      const size_t other = duplicate + std::strlen(DUPLICATE_PRESET);
+      errors += d.file + " and " + d.message.substr(other, d.message.size() - other - 1) +
+                " both hold a preset of " + d.message.substr(0, duplicate) +
+                "; keep one of them in the folder\n";
+    }
   }
   if (!result.ok) {
     if (!errors.empty() && errors.back() == '\n') errors.pop_back();
     throw RenderError{errors.empty() ? path + ": the presets do not compile" : errors};
+  }
+  // Which file gave each instrument its preset: each file compiled alone.
+  for (const presetc::SourceFile& file : files) {
+    const presetc::CompileResult alone = presetc::compile({file});
+    for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
+      if (alone.defined[column]) presets.definedBy[column] = file.name;
+    }
   }
   for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
     if (!result.defined[column]) continue;
@@ -148,20 +187,29 @@ SongPlace parseSongPlace(const std::string& text, const std::string& option) {
     return place;
   }
   std::string rest = text.back() == 's' ? text.substr(0, text.size() - 1) : text;
+  // Plain decimal digits only: strtod alone would take a sign, hex and
+  // exponents ("-0:05", "0x10s", "1e1s").
+  auto decimal = [](const std::string& part, bool point) {
+    if (part.empty() || !std::isdigit(static_cast<unsigned char>(part[0]))) return false;
+    for (char c : part) {
+      if (c == '.' && point) {
+        point = false;
+      } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+        return false;
+      }
+    }
+    return true;
+  };
   double minutes = 0.0;
   if (colon != std::string::npos) {
     const std::string head = rest.substr(0, colon);
-    char* end = nullptr;
-    minutes = std::strtod(head.c_str(), &end);
-    if (head.empty() || *end || !(minutes >= 0.0) || std::floor(minutes) != minutes) throw bad();
+    if (!decimal(head, false)) throw bad();
+    minutes = std::strtod(head.c_str(), nullptr);
     rest = rest.substr(colon + 1);
   }
-  char* end = nullptr;
-  const double seconds = std::strtod(rest.c_str(), &end);
-  if (rest.empty() || *end || !(seconds >= 0.0) || (colon != std::string::npos && seconds >= 60.0) ||
-      !std::isdigit(static_cast<unsigned char>(rest[0]))) {
-    throw bad();
-  }
+  if (!decimal(rest, true)) throw bad();
+  const double seconds = std::strtod(rest.c_str(), nullptr);
+  if (colon != std::string::npos && seconds >= 60.0) throw bad();
   place.seconds = 60.0 * minutes + seconds;
   if (place.seconds > RENDER_MAX_SECONDS) throw bad();
   return place;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/preset_data.h"
 #include "tools/render.h"
 #include "tools/song_schedule.h"
 #include "tools/songc.h"
@@ -22,17 +23,23 @@ struct SongSource {
 struct PresetSource {
   std::vector<uint8_t> table;  // RENDER_PRESET_BYTES
   std::vector<std::string> warnings;
-  std::vector<std::string> files;  // what was read, for watching (a folder: the folder too)
+  std::vector<std::string> files;             // what was read, for watching (a folder: the folder too)
+  std::string definedBy[PRESET_INSTRUMENTS];  // the file of each instrument's preset; empty: carried
 };
 
 // Empty path: the carried song, with the bars of music/song.txt when that
 // text is still what the carried song was compiled from. Throws RenderError
 // with the compiler's message.
 SongSource loadSongSource(const std::string& path);
-// Empty path: the carried table. A folder compiles every *.preset in it; a
-// binary file is a table (3626 bytes); a text file is a preset file. Presets replace the carried columns of
-// their instruments.
+// Empty path: the carried table. A folder compiles every *.preset in it
+// (hidden files and links to nothing are left out); a file of 3626 bytes of
+// 0..100 is a table, as is any binary file (which must then be one); a text
+// file is a preset file. Presets replace the carried columns of their
+// instruments.
 PresetSource loadPresetSource(const std::string& path);
+
+// A name the folder's presets may have: "*.preset", not hidden.
+bool isPresetFileName(const std::string& name);
 
 // A place in the song: a bar number (1 is the first) or a time.
 struct SongPlace {

@@ -128,14 +128,30 @@ std::string reason(int error) {
 }
 
 std::string readInput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a FIFO would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(path, reason(errno));
   struct stat s {};
-  if (fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
-    const int error = S_ISDIR(s.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &s) != 0) {
+    const int error = errno;
     ::close(fd);
     fail(path, reason(error));
   }
+  if (!S_ISREG(s.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(s.st_mode)) fail(path, reason(EISDIR));
+    fail(path, std::string(S_ISFIFO(s.st_mode)   ? "is a FIFO"
+                           : S_ISCHR(s.st_mode)  ? "is a character device"
+                           : S_ISBLK(s.st_mode)  ? "is a block device"
+                           : S_ISSOCK(s.st_mode) ? "is a socket"
+                                                 : "is not a file") +
+                   "; inputs are read from regular files");
+  }
+  auto tooLarge = [&]() {
+    ::close(fd);
+    fail(path, "is larger than " + std::to_string(MAX_INPUT_BYTES >> 20) + " MiB, the limit of an input");
+  };
+  if (static_cast<uint64_t>(s.st_size) > MAX_INPUT_BYTES) tooLarge();
   std::string data;
   char chunk[READ_CHUNK];
   for (;;) {
@@ -147,6 +163,8 @@ std::string readInput(const std::string& path) {
       ::close(fd);
       fail(path, "cannot read: " + reason(error));
     }
+    // The file may grow while it is read.
+    if (data.size() + static_cast<size_t>(n) > MAX_INPUT_BYTES) tooLarge();
     data.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -12,6 +12,7 @@
 // without a reader are refused. SIGINT, SIGTERM and SIGHUP remove the
 // temporary files before the process ends.
 #pragma once
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +35,14 @@ class FileError : public std::runtime_error {
 // The system's reason for an errno value, in lower case to follow "PATH: ".
 std::string reason(int error);
 
-// The whole content of a file; refuses directories ("PATH: is a directory").
+// The largest input any tool reads: a song text, a MIDI file or a preset
+// folder's file is far smaller, and a mistaken path (a disk image, a log)
+// fails at once instead of filling the memory.
+constexpr uint64_t MAX_INPUT_BYTES = 16u << 20;
+
+// The whole content of a regular file of at most MAX_INPUT_BYTES; refuses
+// directories ("PATH: is a directory"), FIFOs and devices without waiting on
+// them.
 std::string readInput(const std::string& path);
 
 // How an output is written.

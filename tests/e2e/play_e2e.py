@@ -7,16 +7,26 @@ sink, in the manner of run_e2e.py (whose sessions and comparisons it uses).
 Cases: play-from (what --from 41 plays equals the renderer's --from 41),
 play-watch (a valid preset save plays on from its bar with the new preset;
 a broken save is reported and the playing version goes on), play-bad (a song
-or preset that does not compile: the compiler's message, exit 1, no sound).
+or preset that does not compile: the compiler's message, exit 1, no sound),
+play-loop (a loop's rounds follow each other frame for frame), play-ends
+(no sound server, a server that goes and comes back, a save that removes the
+bar playing, and engines that end with the player however it is killed),
+play-keys (on a terminal of its own: keys during the first fast-forward, the
+status line's width, a deleted preset, Ctrl-Z and a closed terminal).
 Exit code 0 passed, 1 failed, 77 skipped. Every process started here is
 ended here, by its process id.
 """
 import argparse
+import fcntl
 import os
+import pty
 import re
 import shutil
 import signal
+import struct
+import subprocess
 import sys
+import termios
 import time
 import wave
 
@@ -192,6 +202,309 @@ def watch_case(args):
         shutil.rmtree(session.root, ignore_errors=True)
 
 
+def engines_of(pid):
+    """The player's child processes (its engines) now."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
+def alive(pid):
+    """Whether a process runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def check_engines_end(engines, how):
+    check(bool(engines), "%s: the player had an engine" % how)
+    try:
+        wait_for(lambda: not any(alive(pid) for pid in engines), WAIT_SECONDS, "the engines to end")
+    except Failure:
+        for pid in engines:
+            if alive(pid):
+                os.kill(pid, signal.SIGKILL)
+        raise Failure("%s: an engine outlived the player" % how)
+    print("ok: %s: its engines ended with it" % how, flush=True)
+
+
+def loop_case(args):
+    session = Session(args.work, favoured=True)
+    try:
+        song = os.path.join(session.root, "song.txt")
+        with open(song, "w") as f:
+            f.write(SMALL_SONG)
+        session.start_sound_server()
+        player = Player(session, args.play, ["--song", song, "--loop", "2-3"])
+        wait_for(lambda: first_sound(recorded(session)) is not None, WAIT_SECONDS, "the first sound")
+        round_ = render(session, ["--song", song, "--from", "2", "--to", "3"], args.render, "round.wav")
+        frames = len(round_) // FRAME_BYTES
+        # The first round half a second in (a new stream may lose its first
+        # milliseconds), then three more rounds.
+        offset = 22050
+        wanted = first_sound(recorded(session)) * FRAME_BYTES + (4 * frames + offset) * FRAME_BYTES
+        wait_for(lambda: len(recorded(session)) >= wanted, WAIT_SECONDS + 4 * frames / 44100.0, "four rounds")
+        recording = recorded(session)
+        player.quit()
+        rounds = round_ * 4
+        window = round_[offset * FRAME_BYTES:(offset + run_e2e.ALIGN_FRAMES) * FRAME_BYTES]
+        found = run_e2e.find_frames(recording, window, 0, len(recording))
+        check(found >= 0, "the recording holds the loop's first round")
+        heard = found // FRAME_BYTES
+        count = min(len(recording) // FRAME_BYTES - heard, 3 * frames)
+        same = 0
+        while same < count and recording[(heard + same) * FRAME_BYTES:(heard + same + 1) * FRAME_BYTES] == \
+                rounds[(offset + same) * FRAME_BYTES:(offset + same + 1) * FRAME_BYTES]:
+            same += 1
+        print("round of %d frames; %d of %d frames from the first round on equal the rounds back to back" %
+              (frames, same, count), flush=True)
+        if same < count and run_e2e.resumes(recording, rounds[offset * FRAME_BYTES:], heard + same, print):
+            raise run_e2e.LateBlock("the stream was starved %.3f s into the loop" % (same / 44100.0))
+        if same < count:
+            for name, data in (("play-loop-recording.raw", recording), ("play-loop-round.raw", round_)):
+                os.makedirs(args.artifacts, exist_ok=True)
+                with open(os.path.join(args.artifacts, name), "wb") as f:
+                    f.write(data)
+        check(same == count and count >= 3 * frames - offset,
+              "each round's end is followed on the next frame by the next round's start, bit for bit, "
+              "through %d seams" % 3)
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
+def ends_case(args):
+    session = Session(args.work)
+    try:
+        song = os.path.join(session.root, "song.txt")
+        with open(song, "w") as f:
+            f.write(SMALL_SONG)
+        # No sound server: said, exit 1, and no word of playing.
+        for extra in ([], ["--watch"]):
+            result = session.run([args.play, "--song", song] + extra, timeout=60)
+            print((result.stdout + result.stderr).strip(), flush=True)
+            check(result.returncode == 1, "no sound server%s: exit 1 (got %s)" % (" with --watch" * bool(extra),
+                                                                                    result.returncode))
+            check("no sound server is reachable" in result.stderr, "the player says no sound server is reachable")
+            check("playing from" not in result.stdout, "and does not say it plays")
+
+        session.start_sound_server()
+        # Killed however, the player takes its engines with it: while one
+        # fast-forwards far into the carried song, and while one plays.
+        for sig, args_ in ((signal.SIGKILL, ["--from", "100"]), (signal.SIGHUP, ["--song", song]),
+                           (signal.SIGQUIT, ["--song", song, "--from", "3"])):
+            player = Player(session, args.play, args_)
+            if sig != signal.SIGKILL:
+                player.wait_output(r"playing from ")
+            wait_for(lambda: engines_of(player.process.pid), WAIT_SECONDS, "an engine")
+            engines = engines_of(player.process.pid)
+            player.process.send_signal(sig)
+            code = player.process.wait(30)
+            if sig != signal.SIGKILL:
+                check(code == 0, "%s ends the player as an interrupt does (exit %s)" % (sig.name, code))
+            check_engines_end(engines, sig.name)
+
+        # A save that removes the bar playing says what happens.
+        player = Player(session, args.play, ["--watch", "--song", song, "--from", "12"])
+        player.wait_output(r"playing from bar 12,")
+        mark = len(player.output())
+        with open(song + ".new", "w") as f:
+            f.write(SMALL_SONG.replace("verse*16", "verse*4"))
+        os.rename(song + ".new", song)
+        player.wait_output(r"bar 12 is gone \(.*has 4 bars\), playing from bar 1\n", mark)
+        player.wait_output(r"playing from bar 1,", mark)
+        check("playing on from bar 12" not in player.output()[mark:], "no word of playing on from bar 12")
+
+        # The sound server goes and comes back: said, and played on.
+        mark = len(player.output())
+        server = [p for name, p in session.processes if name == "pulseaudio"][0]
+        session.recorder.terminate()
+        session.recorder.wait(5)
+        server.terminate()
+        server.wait(10)
+        session.processes = [(n, p) for n, p in session.processes if p not in (server, session.recorder)]
+        player.wait_output(r"the sound server has gone; playing on once it is back", mark)
+        check(player.process.poll() is None, "the player waits for the server")
+        session.start_sound_server()
+        player.wait_output(r"the sound server is back", mark)
+        player.wait_output(r"playing from bar \d+,", mark)
+        wait_for(lambda: first_sound(recorded(session)) is not None, WAIT_SECONDS, "sound on the new server")
+        print(player.output().strip(), flush=True)
+        player.quit()
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
+class TerminalPlayer:
+    """The player on a pseudo-terminal of its own, in the foreground of it."""
+
+    def __init__(self, session, play, args, columns, foreground=True):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        self.slave = slave
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        # Not in the foreground: a terminal that is not the player's own, as
+        # a shell's job started with `&` has.
+        self.process = session.spawn("vornadel-play", [play] + args, stdin=slave, stdout=slave, stderr=slave,
+                                     preexec_fn=own_terminal if foreground else os.setpgrp)
+        self.text = b""
+
+    def read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536) if self.readable() else b""
+            except OSError:
+                chunk = b""
+            if not chunk:
+                return self.text.decode(errors="replace")
+            self.text += chunk
+
+    def readable(self):
+        import select
+        return bool(select.select([self.master], [], [], 0)[0])
+
+    def wait_output(self, pattern, start=0):
+        found = []
+
+        def seen():
+            match = re.compile(pattern).search(self.read(), start)
+            found[:] = [match] if match else []
+            return bool(match)
+        try:
+            wait_for(seen, WAIT_SECONDS, repr(pattern))
+        except Failure:
+            print(self.read(), flush=True)
+            raise
+        return found[0]
+
+    def cooked(self):
+        """Whether the terminal has line editing and echo (as a shell wants it)."""
+        lflag = termios.tcgetattr(self.slave)[3]
+        return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO)
+
+    def key(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def thread_nices(pid):
+    """The nice value of each thread of a process."""
+    nices = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                nices.append(int(f.read().rsplit(")", 1)[1].split()[16]))
+    except OSError:
+        pass
+    return nices
+
+
+def stopped(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def keys_case(args):
+    session = Session(args.work)
+    try:
+        song = os.path.join(session.root, "song.txt")
+        shutil.copy(os.path.join(args.music, "song.txt"), song)
+        presets = os.path.join(session.root, "presets")
+        shutil.copytree(os.path.join(args.music, "presets"), presets)
+        session.start_sound_server()
+        columns = 60
+        player = TerminalPlayer(session, args.play, ["--watch", "--song", song, "--presets", presets,
+                                                     "--from", "100"], columns)
+        # During the first fast-forward: three presses of right and a save
+        # count from the bar being prepared.
+        player.wait_output(r"keys: ")
+        wait_for(lambda: not player.cooked(), WAIT_SECONDS, "keys without Enter")
+        for _ in range(3):
+            player.key(b"\033[C")
+        time.sleep(0.3)
+        bass = os.path.join(presets, "04-bass.preset")
+        with open(bass) as f:
+            text = f.read()
+        with open(bass + ".new", "w") as f:
+            f.write(text + "\n")
+        os.rename(bass + ".new", bass)
+        player.wait_output(r"compiled, playing on from bar 103\b")
+        player.wait_output(r"playing from bar 103,")
+        out = player.read()
+        check(re.search(r"playing from bar (1|2|101|102),", out) is None, "no playback from another bar")
+        check("fast-forward" in out, "the first fast-forward shows its progress")
+        time.sleep(1.5)
+
+        # A deleted preset: said when it happens. Its version fast-forwards
+        # while the old one plays, at a lower priority than the playing sound.
+        mark = len(player.read())
+        os.remove(os.path.join(presets, "06-pad.preset"))
+        own = thread_nices(player.process.pid)[0]
+        wait_for(lambda: any(nice >= own + 10 for pid in engines_of(player.process.pid)
+                             for nice in thread_nices(pid)),
+                 WAIT_SECONDS, "a fast-forward 10 nice steps below the playing engine")
+        player.wait_output(r"instrument 6: \S*06-pad\.preset is gone; it plays the carried preset now", mark)
+
+        # Every refresh of the status line fits the 60 columns; after a
+        # resize, the new width.
+        time.sleep(1.0)
+        out = player.read()
+        pieces = [piece.replace("\033[K", "") for line in out.split("\n") for piece in line.split("\r")]
+        status = [p for p in pieces if p.startswith("bar ")]
+        check(bool(status), "the status line is shown")
+        widest = max(len(p) for p in status)
+        check(widest <= columns - 1, "the status line fits %d columns (widest %d)" % (columns, widest))
+        fcntl.ioctl(player.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 120, 0, 0))
+        os.kill(player.process.pid, signal.SIGWINCH)
+        mark = len(out)
+        player.wait_output(r"\r\x1b\[Kbar [^\r\n]{60,}", mark)
+
+        # Ctrl-Z gives the shell its terminal back; `fg` (a continue) takes
+        # the keys again.
+        os.killpg(player.process.pid, signal.SIGTSTP)
+        wait_for(lambda: stopped(player.process.pid), WAIT_SECONDS, "the player to stop")
+        check(player.cooked(), "stopped, the terminal has line editing and echo")
+        os.killpg(player.process.pid, signal.SIGCONT)
+        wait_for(lambda: not player.cooked(), WAIT_SECONDS, "the keys without Enter again")
+        mark = len(player.read())
+        player.key(b" ")
+        player.wait_output(r"\(paused\)", mark)
+
+        # Closing the terminal ends the player and its engines and leaves
+        # the terminal as it was.
+        engines = engines_of(player.process.pid)
+        os.kill(player.process.pid, signal.SIGHUP)
+        code = player.process.wait(30)
+        check(code == 0, "a hang-up ends the player as an interrupt does (exit %s)" % code)
+        check(player.cooked(), "the terminal has line editing and echo again")
+        check_engines_end(engines, "SIGHUP on its terminal")
+        player.close()
+
+        # A terminal that is not the player's: it plays without keys and
+        # leaves the terminal's mode alone.
+        player = TerminalPlayer(session, args.play, ["--song", song, "--from", "2"], columns, foreground=False)
+        player.wait_output(r"playing from bar 2,")
+        check("keys:" not in player.read(), "no keys offered on a terminal that is not its own")
+        check(player.cooked(), "the terminal keeps line editing and echo")
+        player.process.send_signal(signal.SIGINT)
+        check(player.process.wait(30) == 0, "the player quits on an interrupt")
+        player.close()
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+
+
 def bad_case(args):
     session = Session(args.work)
     try:
@@ -220,7 +533,8 @@ def bad_case(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["play-from", "play-watch", "play-bad"])
+    parser.add_argument("case", choices=["play-from", "play-watch", "play-bad", "play-loop", "play-ends",
+                                         "play-keys"])
     parser.add_argument("--work", required=True)
     parser.add_argument("--artifacts")
     parser.add_argument("--play", required=True)
@@ -235,7 +549,8 @@ def main():
     try:
         for attempt in range(1, run_e2e.SONG_ATTEMPTS + 1):
             try:
-                {"play-from": from_case, "play-watch": watch_case, "play-bad": bad_case}[args.case](args)
+                {"play-from": from_case, "play-watch": watch_case, "play-bad": bad_case, "play-loop": loop_case,
+                 "play-ends": ends_case, "play-keys": keys_case}[args.case](args)
                 break
             except run_e2e.LateBlock as late:
                 if attempt == run_e2e.SONG_ATTEMPTS:

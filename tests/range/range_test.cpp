@@ -3,7 +3,10 @@
 // the Instruments rendered on threads give the same PCM as the program's pump.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "data/preset_data.h"
@@ -138,6 +141,12 @@ TEST(RangeTest, PlacesAreChecked) {
       {{"--from", "4", "--passes", "2"}, "--from takes --to or --seconds"},
       {{"--song", midi, "--from", "2"}, "has no bars (only a song text has them)"},
       {{"--threads", "0"}, "--threads 0: expected 1..16"},
+      // Times are plain decimals: no sign, no hex, no exponent.
+      {{"--from", "-0:05"}, "--from -0:05: expected a bar"},
+      {{"--from", "0x10s"}, "--from 0x10s: expected a bar"},
+      {{"--from", "1e1s"}, "--from 1e1s: expected a bar"},
+      {{"--to", "+3"}, "--to +3: expected a bar"},
+      {{"--from", "30:00"}, "the range from 30:00 to the end of the song's first pass (3:"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -227,4 +236,66 @@ TEST(RangeTest, SourcesAreReadByTheirContent) {
       EXPECT_NE(error.message.find(b.says), std::string::npos) << error.message;
     }
   }
+}
+
+// What a musician's folders hold besides presets, and files that are no
+// song: an editor's hidden lock file (a link to nothing) and hidden files
+// are left out; a backup copy names both files of its instrument; a FIFO,
+// a device and a huge file are refused at once, without waiting or reading
+// without end; a table is a table by its size and values, even when every
+// byte is printable.
+TEST(RangeTest, OddFilesInTheSourcesAreLeftOutOrRefusedAtOnce) {
+  const std::string folder = WORK + "/odd-presets";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string bass = folder + "/04-bass.preset";
+  writeText(bass, "volume = 2.4\n");
+  std::filesystem::create_symlink("someone@host.1234:1", folder + "/.#04-bass.preset");
+  writeText(folder + "/.04-bass.preset.swp.preset", "not a preset\n");
+  const PresetSource kept = loadPresetSource(folder);
+  EXPECT_EQ(kept.definedBy[4], bass);
+  EXPECT_TRUE(kept.definedBy[3].empty());
+
+  const std::string fifo = folder + "/x.preset";
+  const std::string copy = folder + "/04-bass (copy).preset";
+  const std::string big = WORK + "/big.txt";
+  writeText(big, "");
+  ASSERT_EQ(truncate(big.c_str(), (16 << 20) + 1), 0);
+  const struct {
+    std::string path;  // a song, or a preset folder when it is `folder`
+    std::string make;  // "copy", "fifo" or nothing
+    std::string says;
+  } refused[] = {
+      {folder, "copy", bass + " and " + copy + " both hold a preset of instrument 4"},
+      {folder, "fifo", fifo + ": is a FIFO; inputs are read from regular files"},
+      {"/dev/zero", "", "/dev/zero: is a character device"},
+      {big, "", big + ": is larger than 16 MiB"},
+  };
+  for (const auto& r : refused) {
+    std::filesystem::remove(copy);
+    std::filesystem::remove(fifo);
+    if (r.make == "copy") std::filesystem::copy_file(bass, copy);
+    if (r.make == "fifo") {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
+    try {
+      if (r.path == folder) {
+        loadPresetSource(folder);
+      } else {
+        loadSongSource(r.path);
+      }
+      ADD_FAILURE() << r.says << ": accepted";
+    } catch (const RenderError& error) {
+      EXPECT_NE(error.message.find(r.says), std::string::npos) << error.message;
+    }
+  }
+  std::filesystem::remove(fifo);
+
+  // Every byte 32..100: printable, and still a table.
+  std::vector<uint8_t> printable(RENDER_PRESET_BYTES);
+  for (size_t i = 0; i < printable.size(); ++i) printable[i] = static_cast<uint8_t>(32 + i % 69);
+  const std::string table = WORK + "/printable.bin";
+  std::ofstream(table, std::ios::binary)
+      .write(reinterpret_cast<const char*>(printable.data()), static_cast<std::streamsize>(printable.size()));
+  EXPECT_EQ(loadPresetSource(table).table, printable);
 }
