@@ -47,9 +47,11 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // The start-up steps after construction, in their fixed order: song,
 // presets, looping, the output on the foreground window, the pad
-// wavetables, then the sequencer thread. The program, the renderer and the
-// musician's player all start through it; the caller has set the FPU's
-// precision before constructing the Player.
+// wavetables, then the sequencer thread. The program and the renderer start
+// through it; the musician's player takes the same steps in this order
+// itself, so that the slow ones can yield to a version still playing
+// (tools/play_engine.cpp). The caller has set the FPU's precision before
+// constructing the Player.
 void startPlayback(Player* player, const uint8_t* songBlob, const uint8_t* presetTable);
 
 // The program: builds and starts the Player, shows the dialog, and returns
