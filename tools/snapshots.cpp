@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "app/pads.h"
 #include "app/player.h"
@@ -14,19 +15,21 @@
 #include "support/detmath.h"
 #include "support/runtime.h"
 #include "synth/instrument.h"
+#include "synth/voice.h"
 #include "synth/warmup.h"
 #include "tools/song_sources.h"
 
 namespace {
 
+const uint8_t ZERO_PIECE[SnapshotStore::PIECE_BYTES] = {};
+
 bool allZero(const uint8_t* bytes, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
+  return std::memcmp(bytes, ZERO_PIECE, static_cast<size_t>(count)) == 0;
 }
 
-int32_t piecesOf(int32_t bytes) { return (bytes + SnapshotStore::PIECE_BYTES - 1) / SnapshotStore::PIECE_BYTES; }
+int32_t piecesOf(int32_t bytes) {
+  return (bytes + SnapshotStore::PIECE_BYTES - 1) / SnapshotStore::PIECE_BYTES;
+}
 
 void send(Instrument* instrument, const ScheduledEvent& event) {
   if (event.status == STATUS_NOTE_ON) {
@@ -46,8 +49,8 @@ size_t firstEventAt(const std::vector<ScheduledEvent>& events, int64_t block) {
 
 }  // namespace
 
-SnapshotStore::SnapshotStore(Instrument* const* instruments, const bool* sounding_, const SongSchedule& schedule,
-                             std::vector<int64_t> marks_, int64_t budgetBytes)
+SnapshotStore::SnapshotStore(Instrument* const* instruments, const bool* sounding_,
+                             const SongSchedule& schedule, std::vector<int64_t> marks_, int64_t budgetBytes)
     : marks(std::move(marks_)), planBlocks(schedule.blocks), budget(budgetBytes) {
   for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
     slots[slot] = instruments[slot];
@@ -56,7 +59,10 @@ SnapshotStore::SnapshotStore(Instrument* const* instruments, const bool* soundin
   for (const ScheduledEvent& event : schedule.events) {
     if (event.track < INSTRUMENT_COUNT) tracks[event.track].events.push_back(event);
   }
-  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) take(slot);
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    mapVoices(slot);
+    take(slot);
+  }
 }
 
 SnapshotStore::~SnapshotStore() { stopFill(); }
@@ -68,7 +74,33 @@ int64_t SnapshotStore::stateBytes(const Instrument* instrument) {
   return bytes;
 }
 
-bool SnapshotStore::isMark(int64_t block) const { return std::binary_search(marks.begin(), marks.end(), block); }
+bool SnapshotStore::isMark(int64_t block) const {
+  return std::binary_search(marks.begin(), marks.end(), block);
+}
+
+// The blocks createVoice makes for each voice.
+void SnapshotStore::mapVoices(int32_t slot) {
+  const Instrument* instrument = slots[slot];
+  std::unordered_map<const void*, int32_t> owner;
+  for (int32_t v = 0; v < VOICE_COUNT; ++v) {
+    const Voice* voice = instrument->voices[v];
+    const VoiceState* state = voice->state;
+    for (const void* block :
+         {static_cast<const void*>(voice), static_cast<const void*>(state),
+          static_cast<const void*>(state->filterStates[0]), static_cast<const void*>(state->noiseState),
+          static_cast<const void*>(state->oscStates[0]), static_cast<const void*>(state->envStates[0]),
+          static_cast<const void*>(state->lfoTime[0])}) {
+      owner[block] = v;
+    }
+  }
+  const HeapRecord* record = instrument->memory;
+  std::vector<int32_t>& owners = tracks[slot].owners;
+  owners.assign(static_cast<size_t>(record->count), -1);
+  for (int32_t i = 0; i < record->count; ++i) {
+    const auto found = owner.find(record->blocks[i].address);
+    if (found != owner.end()) owners[static_cast<size_t>(i)] = found->second;
+  }
+}
 
 // Compared with the nearest snapshot before it: a piece that has not changed
 // since is shared, an all-zero piece is left out, only the rest is copied.
@@ -89,11 +121,18 @@ void SnapshotStore::take(int32_t slot) {
       sameLayout = false;
     }
   }
+  image.voicesUsed = slots[slot]->slotsUsed;
   int64_t made = 0;
   size_t index = 0;
   for (int32_t i = 0; i < record->count; ++i) {
     const auto* bytes = static_cast<const uint8_t*>(image.addresses[i]);
     const int32_t size = image.sizes[i];
+    if (sameLayout && track.owners[static_cast<size_t>(i)] >= image.voicesUsed) {
+      const auto first = before->pieces.begin() + static_cast<std::ptrdiff_t>(index);
+      image.pieces.insert(image.pieces.end(), first, first + piecesOf(size));
+      index += static_cast<size_t>(piecesOf(size));
+      continue;
+    }
     for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
       const uint8_t* from = bytes + p * PIECE_BYTES;
       const int32_t count = std::min(PIECE_BYTES, size - p * PIECE_BYTES);
@@ -113,10 +152,17 @@ void SnapshotStore::take(int32_t slot) {
 }
 
 void SnapshotStore::restore(int32_t slot, const Image& image) {
+  // Voices that neither the Instrument now nor the snapshot ever started are as built in both.
+  const int32_t started = std::max(slots[slot]->slotsUsed, image.voicesUsed);
+  const std::vector<int32_t>& owners = tracks[slot].owners;
   size_t index = 0;
   for (size_t i = 0; i < image.addresses.size(); ++i) {
     auto* bytes = static_cast<uint8_t*>(image.addresses[i]);
     const int32_t size = image.sizes[i];
+    if (owners[i] >= started) {
+      index += static_cast<size_t>(piecesOf(size));
+      continue;
+    }
     for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
       uint8_t* to = bytes + p * PIECE_BYTES;
       const size_t count = static_cast<size_t>(std::min(PIECE_BYTES, size - p * PIECE_BYTES));
@@ -249,6 +295,7 @@ void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
   loadInstrumentPreset(instrument, table, slot);
   for (int32_t p = 0; p < instrument->patchCount; ++p) precomputePatchPads(instrument->patches[p]);
   prepareForPlayback(instrument);
+  mapVoices(slot);
   track.images.clear();
   held = 0;
   held = bytes();
@@ -307,7 +354,8 @@ std::vector<int64_t> SnapshotStore::snapshotBlocks(int32_t slot) const {
   return blocks;
 }
 
-std::vector<int64_t> barBlocks(const SongSource& song, const SongSchedule& firstPass, int64_t fallbackBlocks) {
+std::vector<int64_t> barBlocks(const SongSource& song, const SongSchedule& firstPass,
+                               int64_t fallbackBlocks) {
   std::vector<int64_t> blocks;
   const int64_t end = firstPass.passEnds.empty() ? firstPass.blocks : firstPass.passEnds[0];
   if (song.grid.ticksPerStep == 0) {

@@ -89,14 +89,20 @@ class SnapshotStore {
     std::vector<void*> addresses;  // the record's blocks, in its order
     std::vector<int32_t> sizes;
     std::vector<Piece> pieces;  // each block cut into PIECE_BYTES; null: all zero
+    int32_t voicesUsed;         // the Instrument's slotsUsed
   };
   struct Track {
     std::vector<ScheduledEvent> events;
     std::vector<Image> images;  // ascending blocks
     int64_t at = 0;             // the block the Instrument is at; -1: not known
     size_t cursor = 0;          // its first event not yet sent
+    // Per block of the Instrument's record, the voice slot that owns it (-1:
+    // none). Slots from slotsUsed on have never started: their blocks are as
+    // built, in every snapshot, and are neither compared nor copied back.
+    std::vector<int32_t> owners;
   };
 
+  void mapVoices(int32_t slot);
   void take(int32_t slot);
   void restore(int32_t slot, const Image& image);
   // Renders Instrument `slot` from where it is to `block`, taking snapshots.

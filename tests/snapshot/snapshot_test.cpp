@@ -42,7 +42,8 @@ std::vector<uint64_t> blockDigests(Instrument* const* instruments, const SongSch
 }
 
 // A fresh render of the plan with `presets`, from block `first` on.
-std::vector<uint64_t> freshDigests(const SongSchedule& plan, const uint8_t* presets, int64_t first, int64_t count) {
+std::vector<uint64_t> freshDigests(const SongSchedule& plan, const uint8_t* presets, int64_t first,
+                                   int64_t count) {
   Player* player = buildPreparedPlayer(presets);
   ParallelRender render(player->instruments, ALL_SOUNDING, plan, 2);
   render.skipTo(first);
@@ -98,7 +99,8 @@ TEST_F(SnapshotTest, RestoringAtEveryBarRendersAsTheUninterruptedRender) {
     store.seek(block, 2);
     const std::vector<uint64_t> got = blockDigests(player->instruments, *plan, block, 64, 2);
     store.instrumentsMoved();
-    EXPECT_EQ(got, std::vector<uint64_t>(whole->begin() + block, whole->begin() + block + 64)) << "block " << block;
+    EXPECT_EQ(got, std::vector<uint64_t>(whole->begin() + block, whole->begin() + block + 64))
+        << "block " << block;
   }
 }
 
