@@ -11,6 +11,7 @@
 // Run:  build/native/bench/vornadel_snapshot_bench --benchmark_filter=. (Release)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "app/player.h"
@@ -112,8 +113,11 @@ void editPreset(benchmark::State& state) {
   SnapshotStore& store = filledStore();
   std::vector<uint8_t> edited(PRESET_TABLE, PRESET_TABLE + PRESET_TABLE_SIZE);
   edited[PRESET_INSTRUMENTS * param::VOLUME + slot] /= 2;
+  double presetSeconds = 0.0;
   for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
     store.changePreset(slot, edited.data());
+    presetSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     store.seek(block, THREADS);
     firstBlock(store.instruments(), block);
     state.PauseTiming();
@@ -123,6 +127,8 @@ void editPreset(benchmark::State& state) {
     store.finishFill();
     state.ResumeTiming();
   }
+  // Of which the preset's own part: the Instrument back at block 0, its pad tables built.
+  state.counters["preset_ms"] = 1e3 * presetSeconds / static_cast<double>(state.iterations());
 }
 
 void fillTwoThreads(benchmark::State& state) {
@@ -172,30 +178,16 @@ void stateBytes(benchmark::State& state) {
 
 }  // namespace
 
+// Wall time from the request to the first block, and the processor time of
+// every thread of the process beside it (the cores are shared).
+void timed(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+void bars(benchmark::internal::Benchmark* b) { b->Arg(2)->Arg(41)->Arg(104)->Apply(timed); }
+
 BENCHMARK(stateBytes)->Name("State/Instrument")->Iterations(1);
-BENCHMARK(fillTwoThreads)->Name("Fill/TwoThreads")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
-BENCHMARK(seekFastForward)
-    ->Name("Seek/FastForward")
-    ->Arg(2)
-    ->Arg(41)
-    ->Arg(104)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->MeasureProcessCPUTime()
-    ->Iterations(3);
-BENCHMARK(seekUnfilled)
-    ->Name("Seek/Unfilled")
-    ->Arg(2)
-    ->Arg(41)
-    ->Arg(104)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->MeasureProcessCPUTime()
-    ->Iterations(3);
-BENCHMARK(seekSnapshot)
-    ->Name("Seek/Snapshot")
-    ->Arg(2)
-    ->Arg(41)
-    ->Arg(104)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->MeasureProcessCPUTime()
-    ->Iterations(10);
-BENCHMARK(editPreset)->Name("Edit/Preset")->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(2);
+BENCHMARK(fillTwoThreads)->Name("Fill/TwoThreads")->Apply(timed)->Iterations(3);
+BENCHMARK(seekFastForward)->Name("Seek/FastForward")->Apply(bars)->Iterations(3);
+BENCHMARK(seekUnfilled)->Name("Seek/Unfilled")->Apply(bars)->Iterations(3);
+BENCHMARK(seekSnapshot)->Name("Seek/Snapshot")->Apply(bars)->Iterations(10);
+BENCHMARK(editPreset)->Name("Edit/Preset")->DenseRange(0, 13)->Apply(timed)->Iterations(2);

@@ -60,7 +60,7 @@ SnapshotStore::SnapshotStore(Instrument* const* instruments, const bool* soundin
     if (event.track < INSTRUMENT_COUNT) tracks[event.track].events.push_back(event);
   }
   for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
-    mapVoices(slot);
+    mapOwners(slot);
     take(slot);
   }
 }
@@ -78,10 +78,23 @@ bool SnapshotStore::isMark(int64_t block) const {
   return std::binary_search(marks.begin(), marks.end(), block);
 }
 
-// The blocks createVoice makes for each voice.
-void SnapshotStore::mapVoices(int32_t slot) {
+// The blocks createVoice makes for each voice, and those of the channels
+// past 0 (their blocks and effect chains), which only exist.
+void SnapshotStore::mapOwners(int32_t slot) {
   const Instrument* instrument = slots[slot];
   std::unordered_map<const void*, int32_t> owner;
+  for (int32_t ch = 1; ch < CHANNEL_COUNT; ++ch) {
+    const EffectState* effects = instrument->effects[ch];
+    for (const void* block :
+         {static_cast<const void*>(instrument->channelBlock[ch].left),
+          static_cast<const void*>(instrument->channelBlock[ch].right), static_cast<const void*>(effects),
+          static_cast<const void*>(effects->chorus), static_cast<const void*>(effects->phaser),
+          static_cast<const void*>(effects->reverb), static_cast<const void*>(effects->delay),
+          static_cast<const void*>(effects->distortion)}) {
+      owner[block] = STILL;
+    }
+    for (const float* buffer : effects->reverb->buffers) owner[buffer] = STILL;
+  }
   for (int32_t v = 0; v < VOICE_COUNT; ++v) {
     const Voice* voice = instrument->voices[v];
     const VoiceState* state = voice->state;
@@ -295,7 +308,7 @@ void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
   loadInstrumentPreset(instrument, table, slot);
   for (int32_t p = 0; p < instrument->patchCount; ++p) precomputePatchPads(instrument->patches[p]);
   prepareForPlayback(instrument);
-  mapVoices(slot);
+  mapOwners(slot);
   track.images.clear();
   held = 0;
   held = bytes();

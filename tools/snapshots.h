@@ -97,12 +97,14 @@ class SnapshotStore {
     int64_t at = 0;             // the block the Instrument is at; -1: not known
     size_t cursor = 0;          // its first event not yet sent
     // Per block of the Instrument's record, the voice slot that owns it (-1:
-    // none). Slots from slotsUsed on have never started: their blocks are as
-    // built, in every snapshot, and are neither compared nor copied back.
+    // none; STILL: a channel that never plays). Slots from slotsUsed on have
+    // never started and the channels past 0 never play: their blocks are as
+    // built in every snapshot, and are neither compared nor copied back.
     std::vector<int32_t> owners;
   };
 
-  void mapVoices(int32_t slot);
+  static constexpr int32_t STILL = INT32_MAX;
+  void mapOwners(int32_t slot);
   void take(int32_t slot);
   void restore(int32_t slot, const Image& image);
   // Renders Instrument `slot` from where it is to `block`, taking snapshots.
