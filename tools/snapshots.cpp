@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <unordered_map>
 
 #include "app/pads.h"
@@ -115,6 +114,15 @@ void SnapshotStore::mapOwners(int32_t slot) {
   }
 }
 
+SnapshotStore::Piece SnapshotStore::makePiece(const uint8_t* bytes, int32_t count) {
+  held += count;
+  std::atomic<int64_t>* counter = &held;
+  return Piece(new std::vector<uint8_t>(bytes, bytes + count), [counter](const std::vector<uint8_t>* piece) {
+    *counter -= static_cast<int64_t>(piece->size());
+    delete piece;
+  });
+}
+
 // Compared with the nearest snapshot before it: a piece that has not changed
 // since is shared, an all-zero piece is left out, only the rest is copied.
 void SnapshotStore::take(int32_t slot) {
@@ -135,7 +143,6 @@ void SnapshotStore::take(int32_t slot) {
     }
   }
   image.voicesUsed = slots[slot]->slotsUsed;
-  int64_t made = 0;
   size_t index = 0;
   for (int32_t i = 0; i < record->count; ++i) {
     const auto* bytes = static_cast<const uint8_t*>(image.addresses[i]);
@@ -155,12 +162,10 @@ void SnapshotStore::take(int32_t slot) {
       } else if (allZero(from, count)) {
         image.pieces.emplace_back();
       } else {
-        image.pieces.push_back(std::make_shared<const std::vector<uint8_t>>(from, from + count));
-        made += count;
+        image.pieces.push_back(makePiece(from, count));
       }
     }
   }
-  held += made;
   track.images.insert(after, std::move(image));
 }
 
@@ -310,8 +315,6 @@ void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
   prepareForPlayback(instrument);
   mapOwners(slot);
   track.images.clear();
-  held = 0;
-  held = bytes();
   take(slot);
 }
 
@@ -344,21 +347,6 @@ void SnapshotStore::changeSong(const SongSchedule& schedule, std::vector<int64_t
   }
   marks = std::move(marks_);
   planBlocks = schedule.blocks;
-  held = 0;
-  held = bytes();
-}
-
-int64_t SnapshotStore::bytes() const {
-  std::set<const void*> counted;
-  int64_t total = 0;
-  for (const Track& track : tracks) {
-    for (const Image& image : track.images) {
-      for (const Piece& piece : image.pieces) {
-        if (piece && counted.insert(piece.get()).second) total += static_cast<int64_t>(piece->size());
-      }
-    }
-  }
-  return total;
 }
 
 std::vector<int64_t> SnapshotStore::snapshotBlocks(int32_t slot) const {

@@ -75,7 +75,7 @@ class SnapshotStore {
   void changeSong(const SongSchedule& schedule, std::vector<int64_t> marks);
 
   // Bytes held by all snapshots (shared pieces counted once).
-  int64_t bytes() const;
+  int64_t bytes() const { return held.load(); }
   // Snapshots held of Instrument `slot`, and the blocks they are at.
   std::vector<int64_t> snapshotBlocks(int32_t slot) const;
   // The complete state of one Instrument now, in bytes (its HeapRecord).
@@ -105,6 +105,7 @@ class SnapshotStore {
 
   static constexpr int32_t STILL = INT32_MAX;
   void mapOwners(int32_t slot);
+  Piece makePiece(const uint8_t* bytes, int32_t count);
   void take(int32_t slot);
   void restore(int32_t slot, const Image& image);
   // Renders Instrument `slot` from where it is to `block`, taking snapshots.
@@ -114,13 +115,15 @@ class SnapshotStore {
   void runAll(int64_t block, int32_t threads, const std::atomic<bool>* stop);
   bool isMark(int64_t block) const;
 
+  // Bytes of the pieces alive; each piece takes its bytes off as it goes, so
+  // this outlives the tracks.
+  std::atomic<int64_t> held{0};
   Instrument* slots[INSTRUMENT_COUNT];
   bool sounding[INSTRUMENT_COUNT];
   Track tracks[INSTRUMENT_COUNT];
   std::vector<int64_t> marks;
   int64_t planBlocks;
   int64_t budget;
-  std::atomic<int64_t> held{0};  // bytes of pieces made, less those dropped by edits (recounted)
 
   std::atomic<bool> stopping{false};
   std::thread filler;
