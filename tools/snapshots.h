@@ -9,6 +9,10 @@
 // Snapshots are cut into pieces; a piece equal to the one before it (an idle
 // voice, an unused effect line) is shared, an all-zero one costs nothing.
 //
+// One thread owns the store and the Instruments; a fill renders them on
+// threads of its own, so the queries wait for none to run (seek and the
+// edits stop it first).
+//
 // An Instrument "at block b" has rendered b blocks and received the events
 // due before block b (ScheduledEvent::block < b): at block 0 it is as
 // prepared. ParallelRender continues from there (its `startBlock`).
