@@ -1,6 +1,6 @@
 # Snapshots of the Instruments (seek and edits): restoring and rendering on
-# gives bit for bit the uninterrupted render, on one and two threads; the
-# threads label puts it in the ThreadSanitizer run too.
+# gives bit for bit the uninterrupted render, on one and two threads. About
+# 30 s of processor time: too long for the ThreadSanitizer run.
 if(NOT TARGET vornadel_render_lib)
   return()
 endif()
