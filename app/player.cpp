@@ -47,11 +47,16 @@ Player::Player(AudioOutput* output_)
   }
 }
 
+void loadInstrumentPreset(Instrument* instrument, const uint8_t* table, int32_t column) {
+  if (column < PRESET_INSTRUMENTS && instrument->patchCount >= 1) {
+    loadPresetColumn(instrument->patches[0]->params, table, column);
+  }
+}
+
 void Player::loadPresets(const uint8_t* table) {
   stop();
-  for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
-    Instrument* instrument = instruments[column];
-    if (instrument->patchCount >= 1) loadPresetColumn(instrument->patches[0]->params, table, column);
+  for (int32_t column = 0; column < INSTRUMENT_COUNT; ++column) {
+    loadInstrumentPreset(instruments[column], table, column);
   }
 }
 

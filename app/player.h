@@ -42,6 +42,11 @@ struct Player {
 
 DWORD WINAPI sequencerThread(LPVOID player);
 
+// Loads column `column` of a preset table into the Instrument's Patch, as
+// loadPresets does for every Instrument (slots past the table's columns keep
+// their settings).
+void loadInstrumentPreset(Instrument* instrument, const uint8_t* table, int32_t column);
+
 // The dialog's procedure: Stop (IDOK) and the close box end it.
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -8,7 +8,11 @@
 #include "platform/heap.h"
 #endif
 
-void* heapAlloc(int32_t byteCount) {
+namespace {
+
+thread_local HeapRecord* currentRecord = nullptr;
+
+void* systemAlloc(int32_t byteCount) {
 #ifdef _WIN32
   return HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(byteCount));
 #else
@@ -16,13 +20,51 @@ void* heapAlloc(int32_t byteCount) {
 #endif
 }
 
-void heapFree(void* pointer) {
-  if (!pointer) return;
+void systemFree(void* pointer) {
 #ifdef _WIN32
   HeapFree(GetProcessHeap(), 0, pointer);
 #else
   platformHeapFree(pointer);
 #endif
+}
+
+// The record's own list is not a block of its owner.
+void forget(HeapRecord* record, void* address) {
+  for (int32_t i = 0; i < record->count; ++i) {
+    if (record->blocks[i].address != address) continue;
+    record->blocks[i] = record->blocks[record->count - 1];
+    --record->count;
+    return;
+  }
+}
+
+}  // namespace
+
+void heapRecordNote(HeapRecord* record, void* address, int32_t bytes) {
+  if (record->count == record->capacity) {
+    const int32_t capacity = record->capacity < 64 ? 64 : 2 * record->capacity;
+    auto* blocks = static_cast<HeapBlock*>(systemAlloc(capacity * static_cast<int32_t>(sizeof(HeapBlock))));
+    copyBytes(blocks, record->blocks, static_cast<uint32_t>(record->count) * sizeof(HeapBlock));
+    if (record->blocks) systemFree(record->blocks);
+    record->blocks = blocks;
+    record->capacity = capacity;
+  }
+  record->blocks[record->count++] = {address, bytes};
+}
+
+HeapRecording::HeapRecording(HeapRecord* record) : previous(currentRecord) { currentRecord = record; }
+HeapRecording::~HeapRecording() { currentRecord = previous; }
+
+void* heapAlloc(int32_t byteCount) {
+  void* pointer = systemAlloc(byteCount);
+  if (pointer && currentRecord) heapRecordNote(currentRecord, pointer, byteCount);
+  return pointer;
+}
+
+void heapFree(void* pointer) {
+  if (!pointer) return;
+  if (currentRecord) forget(currentRecord, pointer);
+  systemFree(pointer);
 }
 
 void* fillBytes(void* destination, int value, uint32_t count) {

@@ -10,6 +10,34 @@ void heapFree(void* pointer);
 void* fillBytes(void* destination, int value, uint32_t count);
 void* copyBytes(void* destination, const void* source, uint32_t count);
 
+// The blocks an object owns, noted as heapAlloc hands them out: what a copy
+// of its whole state must take, byte for byte, to bring it back later. A
+// block given back through heapFree while the record is current leaves it.
+struct HeapBlock {
+  void* address;
+  int32_t bytes;
+};
+struct HeapRecord {
+  HeapBlock* blocks;
+  int32_t count;
+  int32_t capacity;
+};
+// Notes a block the record's owner holds without having allocated it (its own
+// record, a member placed by the caller).
+void heapRecordNote(HeapRecord* record, void* address, int32_t bytes);
+// While one lives, the calling thread's allocations and frees go to `record`
+// (null: to none); scopes nest.
+class HeapRecording {
+ public:
+  explicit HeapRecording(HeapRecord* record);
+  ~HeapRecording();
+  HeapRecording(const HeapRecording&) = delete;
+  HeapRecording& operator=(const HeapRecording&) = delete;
+
+ private:
+  HeapRecord* previous;
+};
+
 // The process-wide generator state; starts at 1.
 extern uint32_t randomSeed;
 int32_t nextRandom();

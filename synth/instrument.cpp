@@ -53,6 +53,9 @@ Voice* chooseVictim(Instrument* instrument, const Patch* patch) {
 
 Instrument::Instrument() {
   buildTables();
+  memory = heapArray<HeapRecord>(1);
+  const HeapRecording recording(memory);
+  heapRecordNote(memory, this, static_cast<int32_t>(sizeof *this));
   patchCount = 1;
   patches = heapArray<Patch*>(1);
   sampleRate = SAMPLE_RATE;

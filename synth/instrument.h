@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "records/constants.h"
+#include "support/runtime.h"
 #include "synth/activity.h"
 #include "synth/effects_chain.h"
 #include "synth/voice.h"
@@ -24,6 +25,9 @@ struct Instrument {
   EffectState* effects[CHANNEL_COUNT];
   Patch* lastPatch[CHANNEL_COUNT];
   int32_t activity[CHANNEL_COUNT];  // an Activity value or a count of silent pieces
+  // Every block the Instrument owns, itself among them (not the shared
+  // tables): a copy of them all is its complete state.
+  HeapRecord* memory;
 
   Instrument();
   void setSampleRate();

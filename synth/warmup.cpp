@@ -8,6 +8,7 @@
 #include "synth/instrument_render.h"
 
 void prepareForPlayback(Instrument* instrument) {
+  const HeapRecording recording(instrument->memory);
   // Only channel 0 is ever rendered.
   EffectState* effects = instrument->effects[0];
   prepareEffectScratch(effects);

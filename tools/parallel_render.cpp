@@ -34,15 +34,23 @@ int32_t renderThreadsAvailable() {
 }
 
 ParallelRender::ParallelRender(Instrument* const* instruments_, const bool* sounding_,
-                               const SongSchedule& schedule, int32_t threads)
-    : planBlocks(schedule.blocks) {
+                               const SongSchedule& schedule, int32_t threads, int64_t startBlock)
+    : planBlocks(schedule.blocks),
+      next(startBlock),
+      readFirst(startBlock),
+      readEnd(startBlock),
+      plannedEnd(startBlock),
+      consumed(startBlock),
+      skipTarget(startBlock) {
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
     instruments[i] = instruments_[i];
     sounding[i] = sounding_[i];
     order[i] = i;
   }
   for (const ScheduledEvent& event : schedule.events) {
-    if (event.track < INSTRUMENT_COUNT) trackEvents[event.track].push_back(event);
+    if (event.track >= INSTRUMENT_COUNT) continue;
+    trackEvents[event.track].push_back(event);
+    if (event.block < startBlock) ++cursor[event.track];
   }
   for (int32_t set = 0; set < ROUNDS_IN_FLIGHT; ++set) {
     for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {

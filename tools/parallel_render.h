@@ -31,8 +31,10 @@ class ParallelRender {
   // `instruments`: the 16 prepared Instruments (slot i = track i); those
   // not `sounding` still receive their notes but add nothing, as an
   // Instrument removed from the output. `threads` >= 1 counts the caller.
+  // The Instruments have rendered `startBlock` blocks and received the
+  // events due before it (a SnapshotStore's seek leaves them so).
   ParallelRender(Instrument* const* instruments, const bool* sounding, const SongSchedule& schedule,
-                 int32_t threads);
+                 int32_t threads, int64_t startBlock = 0);
   ~ParallelRender();
   ParallelRender(const ParallelRender&) = delete;
   ParallelRender& operator=(const ParallelRender&) = delete;

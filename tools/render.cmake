@@ -15,6 +15,7 @@ add_library(vornadel_render_lib STATIC
   ${CMAKE_SOURCE_DIR}/tools/render_cli.cpp
   ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
   ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
+  ${CMAKE_SOURCE_DIR}/tools/snapshots.cpp
   ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp)
 target_link_libraries(vornadel_render_lib PUBLIC vornadel_core vornadel_songc vornadel_presetc_lib vornadel_tool_files
                       PkgConfig::SNDFILE PkgConfig::EBUR128)

@@ -1,0 +1,384 @@
+// Snapshots of the Instruments' complete state: taken while an Instrument
+// renders ahead on its own (each Instrument by one thread at a time, so a
+// track's snapshots need no lock), cut into pieces shared with the snapshot
+// before wherever nothing changed.
+#include "tools/snapshots.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/pads.h"
+#include "app/player.h"
+#include "app/song.h"
+#include "support/detmath.h"
+#include "support/runtime.h"
+#include "synth/instrument.h"
+#include "synth/voice.h"
+#include "synth/warmup.h"
+#include "tools/song_sources.h"
+
+namespace {
+
+const uint8_t ZERO_PIECE[SnapshotStore::PIECE_BYTES] = {};
+
+bool allZero(const uint8_t* bytes, int32_t count) {
+  return std::memcmp(bytes, ZERO_PIECE, static_cast<size_t>(count)) == 0;
+}
+
+int32_t piecesOf(int32_t bytes) {
+  return (bytes + SnapshotStore::PIECE_BYTES - 1) / SnapshotStore::PIECE_BYTES;
+}
+
+void send(Instrument* instrument, const ScheduledEvent& event) {
+  if (event.status == STATUS_NOTE_ON) {
+    instrument->noteOn(event.note, event.velocity);
+  } else {
+    instrument->noteOff(event.note);
+  }
+}
+
+// The first event due at or after `block`.
+size_t firstEventAt(const std::vector<ScheduledEvent>& events, int64_t block) {
+  return static_cast<size_t>(
+      std::lower_bound(events.begin(), events.end(), block,
+                       [](const ScheduledEvent& event, int64_t at) { return event.block < at; }) -
+      events.begin());
+}
+
+}  // namespace
+
+SnapshotStore::SnapshotStore(Instrument* const* instruments, const bool* sounding_,
+                             const SongSchedule& schedule, std::vector<int64_t> marks_, int64_t budgetBytes)
+    : marks(std::move(marks_)), planBlocks(schedule.blocks), budget(budgetBytes) {
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    slots[slot] = instruments[slot];
+    sounding[slot] = sounding_[slot];
+  }
+  for (const ScheduledEvent& event : schedule.events) {
+    if (event.track < INSTRUMENT_COUNT) tracks[event.track].events.push_back(event);
+  }
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    mapOwners(slot);
+    take(slot);
+  }
+}
+
+SnapshotStore::~SnapshotStore() { stopFill(); }
+
+int64_t SnapshotStore::stateBytes(const Instrument* instrument) {
+  int64_t bytes = 0;
+  const HeapRecord* record = instrument->memory;
+  for (int32_t i = 0; i < record->count; ++i) bytes += record->blocks[i].bytes;
+  return bytes;
+}
+
+bool SnapshotStore::isMark(int64_t block) const {
+  return std::binary_search(marks.begin(), marks.end(), block);
+}
+
+// The blocks createVoice makes for each voice, and those of the channels
+// past 0 (their blocks and effect chains), which only exist.
+void SnapshotStore::mapOwners(int32_t slot) {
+  const Instrument* instrument = slots[slot];
+  std::unordered_map<const void*, int32_t> owner;
+  for (int32_t ch = 1; ch < CHANNEL_COUNT; ++ch) {
+    const EffectState* effects = instrument->effects[ch];
+    for (const void* block :
+         {static_cast<const void*>(instrument->channelBlock[ch].left),
+          static_cast<const void*>(instrument->channelBlock[ch].right), static_cast<const void*>(effects),
+          static_cast<const void*>(effects->chorus), static_cast<const void*>(effects->phaser),
+          static_cast<const void*>(effects->reverb), static_cast<const void*>(effects->delay),
+          static_cast<const void*>(effects->distortion)}) {
+      owner[block] = STILL;
+    }
+    for (const float* buffer : effects->reverb->buffers) owner[buffer] = STILL;
+  }
+  for (int32_t v = 0; v < VOICE_COUNT; ++v) {
+    const Voice* voice = instrument->voices[v];
+    const VoiceState* state = voice->state;
+    for (const void* block :
+         {static_cast<const void*>(voice), static_cast<const void*>(state),
+          static_cast<const void*>(state->filterStates[0]), static_cast<const void*>(state->noiseState),
+          static_cast<const void*>(state->oscStates[0]), static_cast<const void*>(state->envStates[0]),
+          static_cast<const void*>(state->lfoTime[0])}) {
+      owner[block] = v;
+    }
+  }
+  const HeapRecord* record = instrument->memory;
+  std::vector<int32_t>& owners = tracks[slot].owners;
+  owners.assign(static_cast<size_t>(record->count), -1);
+  for (int32_t i = 0; i < record->count; ++i) {
+    const auto found = owner.find(record->blocks[i].address);
+    if (found != owner.end()) owners[static_cast<size_t>(i)] = found->second;
+  }
+}
+
+SnapshotStore::Piece SnapshotStore::makePiece(const uint8_t* bytes, int32_t count) {
+  held += count;
+  std::atomic<int64_t>* counter = &held;
+  return Piece(new std::vector<uint8_t>(bytes, bytes + count), [counter](const std::vector<uint8_t>* piece) {
+    *counter -= static_cast<int64_t>(piece->size());
+    delete piece;
+  });
+}
+
+// Compared with the nearest snapshot before it: a piece that has not changed
+// since is shared, an all-zero piece is left out, only the rest is copied.
+void SnapshotStore::take(int32_t slot) {
+  Track& track = tracks[slot];
+  const HeapRecord* record = slots[slot]->memory;
+  Image image;
+  image.block = track.at;
+  auto after = std::upper_bound(track.images.begin(), track.images.end(), track.at,
+                                [](int64_t at, const Image& other) { return at < other.block; });
+  const Image* before = after == track.images.begin() ? nullptr : &*(after - 1);
+  if (before && before->block == track.at) return;
+  bool sameLayout = before && static_cast<int32_t>(before->addresses.size()) == record->count;
+  for (int32_t i = 0; i < record->count; ++i) {
+    image.addresses.push_back(record->blocks[i].address);
+    image.sizes.push_back(record->blocks[i].bytes);
+    if (sameLayout && (before->addresses[i] != image.addresses[i] || before->sizes[i] != image.sizes[i])) {
+      sameLayout = false;
+    }
+  }
+  image.voicesUsed = slots[slot]->slotsUsed;
+  size_t index = 0;
+  for (int32_t i = 0; i < record->count; ++i) {
+    const auto* bytes = static_cast<const uint8_t*>(image.addresses[i]);
+    const int32_t size = image.sizes[i];
+    if (sameLayout && track.owners[static_cast<size_t>(i)] >= image.voicesUsed) {
+      const auto first = before->pieces.begin() + static_cast<std::ptrdiff_t>(index);
+      image.pieces.insert(image.pieces.end(), first, first + piecesOf(size));
+      index += static_cast<size_t>(piecesOf(size));
+      continue;
+    }
+    for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
+      const uint8_t* from = bytes + p * PIECE_BYTES;
+      const int32_t count = std::min(PIECE_BYTES, size - p * PIECE_BYTES);
+      const Piece* old = sameLayout ? &before->pieces[index] : nullptr;
+      if (old && *old && std::memcmp((*old)->data(), from, static_cast<size_t>(count)) == 0) {
+        image.pieces.push_back(*old);
+      } else if (allZero(from, count)) {
+        image.pieces.emplace_back();
+      } else {
+        image.pieces.push_back(makePiece(from, count));
+      }
+    }
+  }
+  track.images.insert(after, std::move(image));
+}
+
+void SnapshotStore::restore(int32_t slot, const Image& image) {
+  // Voices that neither the Instrument now nor the snapshot ever started are as built in both.
+  const int32_t started = std::max(slots[slot]->slotsUsed, image.voicesUsed);
+  const std::vector<int32_t>& owners = tracks[slot].owners;
+  size_t index = 0;
+  for (size_t i = 0; i < image.addresses.size(); ++i) {
+    auto* bytes = static_cast<uint8_t*>(image.addresses[i]);
+    const int32_t size = image.sizes[i];
+    if (owners[i] >= started) {
+      index += static_cast<size_t>(piecesOf(size));
+      continue;
+    }
+    for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
+      uint8_t* to = bytes + p * PIECE_BYTES;
+      const size_t count = static_cast<size_t>(std::min(PIECE_BYTES, size - p * PIECE_BYTES));
+      const Piece& piece = image.pieces[index];
+      if (piece) {
+        std::memcpy(to, piece->data(), count);
+      } else {
+        std::memset(to, 0, count);
+      }
+    }
+  }
+  Track& track = tracks[slot];
+  track.at = image.block;
+  track.cursor = firstEventAt(track.events, image.block);
+}
+
+// Block by block as ParallelRender renders an Instrument: the events due
+// before a block, then the block (into a buffer nobody reads).
+void SnapshotStore::forward(int32_t slot, int64_t block, const std::atomic<bool>* stop) {
+  Track& track = tracks[slot];
+  Instrument* instrument = slots[slot];
+  float left[PUMP_FRAMES];
+  float right[PUMP_FRAMES];
+  while (track.at < block) {
+    if (stop && stop->load(std::memory_order_relaxed)) return;
+    while (track.cursor < track.events.size() && track.events[track.cursor].block <= track.at) {
+      send(instrument, track.events[track.cursor++]);
+    }
+    if (sounding[slot]) {
+      std::fill(left, left + PUMP_FRAMES, 0.0f);
+      std::fill(right, right + PUMP_FRAMES, 0.0f);
+      instrument->render({left, right});
+    }
+    ++track.at;
+    if (isMark(track.at) && held.load(std::memory_order_relaxed) < budget) take(slot);
+  }
+}
+
+// Restores when that saves rendering, or when the Instrument is not at a
+// block of the plan (an edit, or events sent ahead by sendEventsOf).
+void SnapshotStore::bringTo(int32_t slot, int64_t block, const std::atomic<bool>* stop) {
+  Track& track = tracks[slot];
+  auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
+                                [](int64_t at, const Image& image) { return at < image.block; });
+  const Image& nearest = *(after - 1);  // block 0 is always held
+  const bool usable =
+      track.at >= nearest.block && track.at <= block && track.cursor == firstEventAt(track.events, track.at);
+  if (!usable) restore(slot, nearest);
+  forward(slot, block, stop);
+}
+
+void SnapshotStore::runAll(int64_t block, int32_t threads, const std::atomic<bool>* stop) {
+  // The longest way first, so the last one taken is a short one.
+  int32_t order[INSTRUMENT_COUNT];
+  int64_t way[INSTRUMENT_COUNT];
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    order[slot] = slot;
+    const Track& track = tracks[slot];
+    auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
+                                  [](int64_t at, const Image& image) { return at < image.block; });
+    const int64_t from = std::max((after - 1)->block, track.at <= block ? track.at : 0);
+    way[slot] = sounding[slot] ? block - from : 0;
+  }
+  std::stable_sort(order, order + INSTRUMENT_COUNT, [&way](int32_t a, int32_t b) { return way[a] > way[b]; });
+  std::atomic<int32_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      const int32_t taken = next.fetch_add(1);
+      if (taken >= INSTRUMENT_COUNT) return;
+      bringTo(order[taken], block, stop);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int32_t t = 1; t < threads; ++t) {
+    helpers.emplace_back([&work] {
+      // Every thread that computes sound sets the FPU's precision first.
+      setExtendedPrecision();
+      work();
+    });
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void SnapshotStore::seek(int64_t block, int32_t threads) {
+  stopFill();
+  runAll(block, threads, nullptr);
+}
+
+void SnapshotStore::sendEventsOf(int64_t block) {
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    Track& track = tracks[slot];
+    if (track.at != block) continue;
+    while (track.cursor < track.events.size() && track.events[track.cursor].block <= block) {
+      send(slots[slot], track.events[track.cursor++]);
+    }
+  }
+}
+
+void SnapshotStore::instrumentsMoved() {
+  stopFill();
+  for (Track& track : tracks) track.at = -1;
+}
+
+void SnapshotStore::startFill(int32_t threads) {
+  stopFill();
+  const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
+  filler = std::thread([this, threads, last] {
+    setExtendedPrecision();
+    runAll(last, threads, &stopping);
+  });
+}
+
+void SnapshotStore::stopFill() {
+  if (!filler.joinable()) return;
+  stopping = true;
+  filler.join();
+  stopping = false;
+}
+
+void SnapshotStore::finishFill() {
+  if (filler.joinable()) filler.join();
+}
+
+void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
+  stopFill();
+  Track& track = tracks[slot];
+  Instrument* instrument = slots[slot];
+  restore(slot, track.images.front());
+  loadInstrumentPreset(instrument, table, slot);
+  for (int32_t p = 0; p < instrument->patchCount; ++p) precomputePatchPads(instrument->patches[p]);
+  prepareForPlayback(instrument);
+  mapOwners(slot);
+  track.images.clear();
+  take(slot);
+}
+
+void SnapshotStore::changeSong(const SongSchedule& schedule, std::vector<int64_t> marks_) {
+  stopFill();
+  std::vector<ScheduledEvent> events[INSTRUMENT_COUNT];
+  for (const ScheduledEvent& event : schedule.events) {
+    if (event.track < INSTRUMENT_COUNT) events[event.track].push_back(event);
+  }
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    Track& track = tracks[slot];
+    const std::vector<ScheduledEvent>& now = events[slot];
+    const std::vector<ScheduledEvent>& was = track.events;
+    // A snapshot at block b has heard the events before b: it stays while
+    // the first event that differs is due at b or later.
+    size_t same = 0;
+    while (same < now.size() && same < was.size() && now[same].block == was[same].block &&
+           now[same].status == was[same].status && now[same].note == was[same].note &&
+           now[same].velocity == was[same].velocity) {
+      ++same;
+    }
+    int64_t changed = INT64_MAX;
+    if (same < now.size()) changed = now[same].block;
+    if (same < was.size()) changed = std::min(changed, was[same].block);
+    while (track.images.size() > 1 && track.images.back().block > changed) track.images.pop_back();
+    const bool clean = track.at >= 0 && track.cursor == firstEventAt(was, track.at);
+    if (!clean || track.at > changed || track.cursor > same) track.at = -1;
+    track.events = now;
+    if (track.at >= 0) track.cursor = firstEventAt(track.events, track.at);
+  }
+  marks = std::move(marks_);
+  planBlocks = schedule.blocks;
+}
+
+std::vector<int64_t> SnapshotStore::snapshotBlocks(int32_t slot) const {
+  std::vector<int64_t> blocks;
+  for (const Image& image : tracks[slot].images) blocks.push_back(image.block);
+  return blocks;
+}
+
+std::vector<int64_t> barBlocks(const SongSource& song, const SongSchedule& firstPass,
+                               int64_t fallbackBlocks) {
+  std::vector<int64_t> blocks;
+  const int64_t end = firstPass.passEnds.empty() ? firstPass.blocks : firstPass.passEnds[0];
+  if (song.grid.ticksPerStep == 0) {
+    for (int64_t block = 0; block < end; block += fallbackBlocks) blocks.push_back(block);
+    return blocks;
+  }
+  for (int32_t bar = 1;; ++bar) {
+    int64_t frame = -1;
+    try {
+      frame = frameOfPlace(SongPlace{bar, 0.0}, song, firstPass, "bar");
+    } catch (const RenderError&) {
+      break;
+    }
+    blocks.push_back(frame / PUMP_FRAMES);
+  }
+  return blocks;
+}
+
+Player* buildPreparedPlayer(const uint8_t* presetTable) {
+  Player* player = heapCreate<Player>();
+  player->loadPresets(presetTable);
+  player->precomputePads();
+  for (Instrument* instrument : player->instruments) prepareForPlayback(instrument);
+  return player;
+}

@@ -1,0 +1,144 @@
+// Snapshots of the 16 Instruments at chosen blocks of a song's plan, for
+// seeking and for edits without rendering the song again from its start.
+//
+// Between the events the Instruments are independent, so the engine's state
+// at a block is each Instrument's own state there: every block it owns (its
+// HeapRecord), copied byte for byte. The copy goes back to the same
+// addresses, so a snapshot belongs to the Instruments it was taken of; the
+// shared tables and the pad wavetables are read-only and not copied.
+// Snapshots are cut into pieces; a piece equal to the one before it (an idle
+// voice, an unused effect line) is shared, an all-zero one costs nothing.
+//
+// One thread owns the store and the Instruments; a fill renders them on
+// threads of its own, so the queries wait for none to run (seek and the
+// edits stop it first).
+//
+// An Instrument "at block b" has rendered b blocks and received the events
+// due before block b (ScheduledEvent::block < b): at block 0 it is as
+// prepared. ParallelRender continues from there (its `startBlock`).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "records/constants.h"
+#include "tools/song_schedule.h"
+
+struct Instrument;
+struct Player;
+struct SongSource;
+
+class SnapshotStore {
+ public:
+  // Bytes of one shared piece of a snapshot.
+  static constexpr int32_t PIECE_BYTES = 4096;
+  // Natively, all snapshots of the carried song stay well below this.
+  static constexpr int64_t DEFAULT_BUDGET_BYTES = 200ll << 20;
+
+  // `instruments`: the 16 prepared Instruments at block 0 (built, presets
+  // loaded, pads built, prepareForPlayback), slot i hearing track i; those
+  // not `sounding` receive their notes and render nothing, as in
+  // ParallelRender. `marks`: ascending blocks at which snapshots are taken
+  // (the bar lines); block 0 is always kept. Past `budgetBytes` no more are
+  // taken (seeks then fast-forward further).
+  SnapshotStore(Instrument* const* instruments, const bool* sounding, const SongSchedule& schedule,
+                std::vector<int64_t> marks, int64_t budgetBytes = DEFAULT_BUDGET_BYTES);
+  ~SnapshotStore();
+  SnapshotStore(const SnapshotStore&) = delete;
+  SnapshotStore& operator=(const SnapshotStore&) = delete;
+
+  // Brings every Instrument to `block` on `threads` threads (the caller's
+  // among them): each restores its nearest snapshot at or before the block,
+  // unless it is already between that and the block, and renders the rest,
+  // taking the snapshots it passes. Stops a running fill first.
+  void seek(int64_t block, int32_t threads);
+  // Sends the events of `block` to the Instruments at it, as the program's
+  // sequencer does before rendering the block (for a caller whose sequencer
+  // has already passed them, as ParallelRender::skipTo's callers expect).
+  void sendEventsOf(int64_t block);
+  // The Instruments were rendered elsewhere (a ParallelRender, the
+  // sequencer): where they are is no longer known, so the next seek restores.
+  void instrumentsMoved();
+
+  // The pre-pass: renders every Instrument to the last mark on `threads`
+  // background threads, taking every snapshot. Returns at once; stopFill
+  // (or seek, or an edit) ends it where it is, keeping what it took.
+  void startFill(int32_t threads);
+  void stopFill();
+  // Waits until the running fill has reached the last mark.
+  void finishFill();
+
+  // Instrument `slot` plays `table`'s column `slot` from now on: its
+  // snapshots go, it is put back at block 0 with the new preset (and its
+  // pad tables), and renders again on the next seek; the others keep theirs.
+  void changePreset(int32_t slot, const uint8_t* table);
+  // A new plan of the song (and its marks): each Instrument keeps the
+  // snapshots up to its track's first changed event, and only those.
+  void changeSong(const SongSchedule& schedule, std::vector<int64_t> marks);
+
+  // Bytes held by all snapshots (shared pieces counted once).
+  int64_t bytes() const { return held.load(); }
+  // Snapshots held of Instrument `slot`, and the blocks they are at.
+  std::vector<int64_t> snapshotBlocks(int32_t slot) const;
+  // The complete state of one Instrument now, in bytes (its HeapRecord).
+  static int64_t stateBytes(const Instrument* instrument);
+  Instrument* const* instruments() const { return slots; }
+
+ private:
+  using Piece = std::shared_ptr<const std::vector<uint8_t>>;
+  struct Image {
+    int64_t block;
+    std::vector<void*> addresses;  // the record's blocks, in its order
+    std::vector<int32_t> sizes;
+    std::vector<Piece> pieces;  // each block cut into PIECE_BYTES; null: all zero
+    int32_t voicesUsed;         // the Instrument's slotsUsed
+  };
+  struct Track {
+    std::vector<ScheduledEvent> events;
+    std::vector<Image> images;  // ascending blocks
+    int64_t at = 0;             // the block the Instrument is at; -1: not known
+    size_t cursor = 0;          // its first event not yet sent
+    // Per block of the Instrument's record, the voice slot that owns it (-1:
+    // none; STILL: a channel that never plays). Slots from slotsUsed on have
+    // never started and the channels past 0 never play: their blocks are as
+    // built in every snapshot, and are neither compared nor copied back.
+    std::vector<int32_t> owners;
+  };
+
+  static constexpr int32_t STILL = INT32_MAX;
+  void mapOwners(int32_t slot);
+  Piece makePiece(const uint8_t* bytes, int32_t count);
+  void take(int32_t slot);
+  void restore(int32_t slot, const Image& image);
+  // Renders Instrument `slot` from where it is to `block`, taking snapshots.
+  void forward(int32_t slot, int64_t block, const std::atomic<bool>* stop);
+  void bringTo(int32_t slot, int64_t block, const std::atomic<bool>* stop);
+  // Runs bringTo(slot, block) for every slot on `threads` threads.
+  void runAll(int64_t block, int32_t threads, const std::atomic<bool>* stop);
+  bool isMark(int64_t block) const;
+
+  // Bytes of the pieces alive; each piece takes its bytes off as it goes, so
+  // this outlives the tracks.
+  std::atomic<int64_t> held{0};
+  Instrument* slots[INSTRUMENT_COUNT];
+  bool sounding[INSTRUMENT_COUNT];
+  Track tracks[INSTRUMENT_COUNT];
+  std::vector<int64_t> marks;
+  int64_t planBlocks;
+  int64_t budget;
+
+  std::atomic<bool> stopping{false};
+  std::thread filler;
+};
+
+// The blocks at which the bars of the song's first pass begin (bar 1 at 0),
+// from the song text's grid; a song without bars gets one every
+// `fallbackBlocks`. `firstPass` covers the first pass.
+std::vector<int64_t> barBlocks(const SongSource& song, const SongSchedule& firstPass, int64_t fallbackBlocks);
+
+// A Player whose 16 Instruments are prepared as startPlayback prepares them
+// (presets, pad tables, warm-up), with no song, output or sequencer thread:
+// Instruments for a SnapshotStore. Never freed, as every Player.
+Player* buildPreparedPlayer(const uint8_t* presetTable);
