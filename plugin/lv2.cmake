@@ -29,9 +29,18 @@ add_library(vornadel_lv2_ports STATIC ${CMAKE_SOURCE_DIR}/plugin/ports.cpp)
 target_link_libraries(vornadel_lv2_ports PUBLIC vornadel_preset_format)
 set_target_properties(vornadel_lv2_ports PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-add_library(vornadel_lv2 MODULE ${CMAKE_SOURCE_DIR}/plugin/plugin.cpp)
+# The host-neutral instrument every format wraps.
+add_library(vornadel_plugin_core STATIC ${CMAKE_SOURCE_DIR}/plugin/core.cpp)
+target_link_libraries(vornadel_plugin_core PUBLIC vornadel_lv2_ports vornadel_core)
+set_target_properties(vornadel_plugin_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+if(NOT WIN32)
+  target_compile_definitions(vornadel_plugin_core PUBLIC VORNADEL_RESAMPLE)
+  target_link_libraries(vornadel_plugin_core PUBLIC PkgConfig::SAMPLERATE)
+endif()
+
+add_library(vornadel_lv2 MODULE ${CMAKE_SOURCE_DIR}/plugin/lv2_plugin.cpp)
 target_include_directories(vornadel_lv2 SYSTEM PRIVATE ${lv2_include})
-target_link_libraries(vornadel_lv2 PRIVATE vornadel_lv2_ports vornadel_core)
+target_link_libraries(vornadel_lv2 PRIVATE vornadel_plugin_core)
 set_target_properties(vornadel_lv2 PROPERTIES OUTPUT_NAME vornadel PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${VORNADEL_LV2_DIR}
                       CXX_VISIBILITY_PRESET hidden)
 if(WIN32)
@@ -42,8 +51,6 @@ if(WIN32)
 else()
   # Only lv2_descriptor leaves the object: the libraries' names stay inside,
   # so they never meet a host's own.
-  target_compile_definitions(vornadel_lv2 PRIVATE VORNADEL_LV2_RESAMPLE)
-  target_link_libraries(vornadel_lv2 PRIVATE PkgConfig::SAMPLERATE)
   target_link_options(vornadel_lv2 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   set(lv2_binary vornadel.so)
 endif()

@@ -86,11 +86,27 @@ VoiceState* createVoiceState() {
 Voice* createVoice() {
   Voice* voice = newZeroed<Voice>();
   voice->state = createVoiceState();
+  clearVoice(voice);
+  return voice;
+}
+
+void clearVoice(Voice* voice) {
+  VoiceState* state = voice->state;
+  fillBytes(state->filterStates[0], 0, sizeof(FilterState) * FILTER_COUNT);
+  fillBytes(state->noiseState, 0, sizeof(NoiseState));
+  fillBytes(state->oscStates[0], 0, sizeof(OscillatorState) * OSCILLATOR_COUNT * UNISON_MAX);
+  fillBytes(state->envStates[0], 0, sizeof(EnvelopeState) * ENVELOPE_COUNT);
+  fillBytes(state->lfoTime[0], 0, sizeof(float) * LFO_COUNT);
+  state->noteTime = 0.0f;
+  state->runTime = 0.0f;
+  for (float& out : state->lfoOut) out = 0.0f;
+  for (float& out : state->envOut) out = 0.0f;
+  fillBytes(voice, 0, sizeof *voice);
+  voice->state = state;
   voice->patch = nullptr;
   voice->pitch = INITIAL_PITCH_HZ;
   voice->targetPitch = INITIAL_PITCH_HZ;
   resetVoice(voice);
-  return voice;
 }
 
 void resetState(VoiceState* state, const Patch* patch, bool withOscillators) {

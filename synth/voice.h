@@ -10,6 +10,8 @@ Voice* createVoice();
 VoiceState* createVoiceState();
 
 void resetVoice(Voice* voice);
+// Puts a voice back as it was made: no Patch, every state zero, the initial pitch.
+void clearVoice(Voice* voice);
 void restartVoice(Voice* voice);
 void startVoice(Voice* voice);
 void adoptPatch(Voice* voice, Patch* patch);

@@ -44,3 +44,16 @@ if(VORNADEL_WINDOWS_DIR AND VORNADEL_LV2_MINGW_OBJDUMP)
             -P ${CMAKE_CURRENT_SOURCE_DIR}/lv2/windows_bundle.cmake)
   set_tests_properties(lv2.windows.imports PROPERTIES LABELS lv2 TIMEOUT 60)
 endif()
+
+# The plugin's life with real threads, loaded without lilv: its two cases
+# mean most in the sanitizer builds (leaks at exit, races), so the test
+# carries their labels too and joins the ThreadSanitizer build's target.
+add_executable(vornadel_lv2_instance_test ${CMAKE_CURRENT_SOURCE_DIR}/lv2/instance_test.cpp)
+target_include_directories(vornadel_lv2_instance_test SYSTEM PRIVATE ${lv2_include})
+target_link_libraries(vornadel_lv2_instance_test PRIVATE vornadel_lv2_ports vornadel_core ${CMAKE_DL_LIBS}
+                      GTest::gtest GTest::gtest_main)
+target_compile_definitions(vornadel_lv2_instance_test PRIVATE VORNADEL_LV2_BUNDLE="${VORNADEL_LV2_DIR}")
+add_dependencies(vornadel_lv2_instance_test vornadel_lv2_bundle)
+add_dependencies(vornadel_threads vornadel_lv2_instance_test)
+add_test(NAME lv2.instance COMMAND vornadel_lv2_instance_test)
+set_tests_properties(lv2.instance PROPERTIES LABELS "lv2;unit;threads" TIMEOUT 600)
