@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "app/pads.h"
 #include "data/preset_data.h"
@@ -116,10 +115,14 @@ bool Core::prepare() {
   return true;
 }
 
+// Everything goes back: a host that loads and removes the plugin keeps nothing.
 Core::~Core() {
 #ifdef VORNADEL_RESAMPLE
   if (resampler_) src_delete(static_cast<SRC_STATE*>(resampler_));
 #endif
+  for (PadWavetable& spare : spare_) releasePadWavetable(&spare);
+  destroyPatch(restorePatch_);
+  destroyInstrument(instrument_);
 }
 
 // ---- parameters ----
@@ -240,13 +243,14 @@ bool Core::restorePositions(const uint8_t* bytes, size_t size) {
   if (size != PARAM_COUNT) return false;
   for (size_t i = 0; i < size; ++i)
     if (bytes[i] > PRESET_BYTE_MAX) return false;
-  std::lock_guard<std::mutex> lock(restoring_);
-  // Take back a state the audio thread has not taken; wait while it takes one.
+  while (restoring_.test_and_set(std::memory_order_acquire)) {
+  }
+  // Take back a state the audio thread has not taken; wait while it takes
+  // one (it only copies the values and swaps table pointers).
   for (;;) {
     int expected = READY;
     if (mail_.compare_exchange_strong(expected, FREE, std::memory_order_acquire)) break;
     if (expected == FREE) break;
-    std::this_thread::yield();
   }
   std::atomic_thread_fence(std::memory_order_acquire);
   SynthPrecision precision;
@@ -256,6 +260,7 @@ bool Core::restorePositions(const uint8_t* bytes, size_t size) {
   const int32_t count = configurePatchPads(restorePatch_, pads, 0);
   for (int32_t i = 0; i < count; ++i) padRebuild(pads[i]);
   mail_.store(READY, std::memory_order_release);
+  restoring_.clear(std::memory_order_release);
   return true;
 }
 
@@ -358,9 +363,10 @@ void Core::restartAt(int64_t songFrame) {
   restartInstrument(instrument_);
   queueHead_ = 0;
   queueCount_ = 0;
-  const int64_t synthFrame = hostRate_ == SAMPLE_RATE
-                                 ? songFrame
-                                 : static_cast<int64_t>(static_cast<double>(songFrame) * SAMPLE_RATE / hostRate_);
+  const int64_t synthFrame =
+      hostRate_ == SAMPLE_RATE
+          ? songFrame
+          : static_cast<int64_t>(static_cast<double>(songFrame) * SAMPLE_RATE / hostRate_);
   synthFrames_ = synthFrame - synthFrame % PUMP_FRAMES;
   pieceUsed_ = PUMP_FRAMES;
 #ifdef VORNADEL_RESAMPLE

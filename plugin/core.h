@@ -12,7 +12,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -198,7 +197,7 @@ class Core {
   // the worker while a job for k is in flight; `tableFor_[k]` is what the
   // live table of k was built for.
   PadWorker* worker_ = nullptr;
-  PadWavetable spare_[OSCILLATOR_COUNT];
+  PadWavetable spare_[OSCILLATOR_COUNT] = {};
   PadJob tableFor_[OSCILLATOR_COUNT] = {};
   bool inFlight_[OSCILLATOR_COUNT] = {};
   bool padsMoved_ = false;
@@ -209,7 +208,9 @@ class Core {
   // thread builds the pad tables into `restorePatch_`, whose tables the
   // audio thread swaps in.
   enum MailState : int { FREE, READY, TAKING };
-  std::mutex restoring_;  // restoring threads only; never the audio thread
+  // One restore at a time: a lock the restoring threads spin on (never the
+  // audio thread; the MinGW build's C++ library has no std::mutex).
+  std::atomic_flag restoring_ = ATOMIC_FLAG_INIT;
   std::atomic<int> mail_{FREE};
   uint8_t mailBytes_[PARAM_COUNT] = {};
   Patch* restorePatch_ = nullptr;

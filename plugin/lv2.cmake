@@ -22,6 +22,14 @@ else()
   set(lv2_include ${LV2_INCLUDE_DIRS})
 endif()
 
+# GCC 12 with AddressSanitizer sees string copies as overlapping (a false
+# -Wrestrict) in the preset format and the plugin's ports, which the
+# sanitizer build compiles for the plugin and its tests.
+if(VORNADEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vornadel_preset_format PRIVATE -Wno-restrict)
+  add_compile_options(-Wno-restrict)
+endif()
+
 # The core and the preset format go into a shared object.
 set_target_properties(vornadel_core vornadel_preset_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
@@ -104,3 +112,5 @@ if(NOT CMAKE_CROSSCOMPILING)
     VERBATIM)
   add_custom_target(vornadel_lv2_presets ALL DEPENDS ${VORNADEL_LV2_PRESETS_DIR}/manifest.ttl)
 endif()
+
+include(${CMAKE_SOURCE_DIR}/plugin/clap.cmake)

@@ -102,7 +102,8 @@ void readEvents(Plugin* plugin, uint32_t sampleCount) {
     if (offset < 0) offset = 0;
     if (offset > static_cast<int64_t>(sampleCount)) offset = sampleCount;
     if (ev->body.type == u.midiEvent) {
-      plugin->core->midi(static_cast<uint32_t>(offset), reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
+      plugin->core->midi(static_cast<uint32_t>(offset), reinterpret_cast<const uint8_t*>(ev + 1),
+                         ev->body.size);
     } else if (ev->body.type == u.atomObject || ev->body.type == u.atomBlank) {
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
       if (object->body.otype == u.timePosition) readPosition(plugin, static_cast<uint32_t>(offset), object);
@@ -130,11 +131,11 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     return nullptr;
   }
   auto id = [map](const char* uri) { return map->map(map->handle, uri); };
-  plugin->urids = Urids{id(LV2_MIDI__MidiEvent), id(LV2_ATOM__Chunk),   id(LV2_ATOM__String),
-                        id(LV2_ATOM__Object),    id(LV2_ATOM__Blank),   id(LV2_ATOM__Long),
-                        id(LV2_ATOM__Int),       id(LV2_ATOM__Float),   id(LV2_ATOM__Double),
-                        id(LV2_TIME__Position),  id(LV2_TIME__frame),   id(LV2_TIME__speed),
-                        id(PRESET_URI),          id(POSITIONS_URI)};
+  plugin->urids =
+      Urids{id(LV2_MIDI__MidiEvent), id(LV2_ATOM__Chunk),    id(LV2_ATOM__String), id(LV2_ATOM__Object),
+            id(LV2_ATOM__Blank),     id(LV2_ATOM__Long),     id(LV2_ATOM__Int),    id(LV2_ATOM__Float),
+            id(LV2_ATOM__Double),    id(LV2_TIME__Position), id(LV2_TIME__frame),  id(LV2_TIME__speed),
+            id(PRESET_URI),          id(POSITIONS_URI)};
   plugin->worker.schedule_ = schedule;
   plugin->core->setPadWorker(&plugin->worker);
   const size_t ports = plugin->core->params().size();
@@ -171,7 +172,8 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
   Plugin* plugin = static_cast<Plugin*>(handle);
   SynthPrecision precision;
   const bool out = plugin->outLeft && plugin->outRight;
-  if (plugin->core->beginRun(out ? plugin->outLeft : nullptr, out ? plugin->outRight : nullptr, sampleCount)) {
+  if (plugin->core->beginRun(out ? plugin->outLeft : nullptr, out ? plugin->outRight : nullptr,
+                             sampleCount)) {
     // A restored state wins over the values the control ports hold now; a
     // control the host moves later takes over again.
     for (size_t i = 0; i < plugin->controls.size(); ++i)
@@ -231,7 +233,8 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
   bool restored = true;
   if (const void* text = retrieve(stateHandle, plugin->urids.preset, &size, &type, &flags)) {
     const char* chars = static_cast<const char*>(text);
-    if (type != plugin->urids.atomString || size == 0 || chars[size - 1] != '\0') return LV2_STATE_ERR_BAD_TYPE;
+    if (type != plugin->urids.atomString || size == 0 || chars[size - 1] != '\0')
+      return LV2_STATE_ERR_BAD_TYPE;
     restored = plugin->core->restoreState(std::string(chars, size - 1), nullptr);
   } else if (const void* bytes = retrieve(stateHandle, plugin->urids.positions, &size, &type, &flags)) {
     if (type != plugin->urids.atomChunk) return LV2_STATE_ERR_BAD_TYPE;

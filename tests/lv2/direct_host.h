@@ -47,7 +47,10 @@ class Worker {
     feature_ = {LV2_WORKER__schedule, &schedule_};
     if (threaded) thread_ = std::thread([this] { loop(); });
   }
-  ~Worker() {
+  ~Worker() { finish(); }
+  // Runs the jobs waiting and ends the thread: before the instance goes, as
+  // a host must not remove it while its worker is busy with it.
+  void finish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -112,7 +115,7 @@ class Worker {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-      if (stop_) return;
+      if (jobs_.empty()) return;
       const Job job = jobs_.front();
       jobs_.pop_front();
       lock.unlock();
@@ -145,7 +148,8 @@ class Instance {
     handle_ = d->instantiate(d, 44100.0, VORNADEL_LV2_BUNDLE "/", features);
     if (!handle_) return;
     descriptor_ = d;
-    worker.attach(handle_, static_cast<const LV2_Worker_Interface*>(d->extension_data(LV2_WORKER__interface)));
+    worker.attach(handle_,
+                  static_cast<const LV2_Worker_Interface*>(d->extension_data(LV2_WORKER__interface)));
     state_ = static_cast<const LV2_State_Interface*>(d->extension_data(LV2_STATE__interface));
     ports_ = lv2port::paramPorts();
     controls_.resize(ports_.size());
@@ -170,7 +174,8 @@ class Instance {
   bool ok() const { return handle_ && state_; }
   void setPreset(int preset) {
     for (size_t i = 0; i < ports_.size(); ++i)
-      controls_[i] = lv2port::portValue(ports_[i], PRESET_TABLE[PRESET_INSTRUMENTS * ports_[i].param + preset]);
+      controls_[i] =
+          lv2port::portValue(ports_[i], PRESET_TABLE[PRESET_INSTRUMENTS * ports_[i].param + preset]);
   }
   void setControl(const char* symbol, float value) {
     for (size_t i = 0; i < ports_.size(); ++i)

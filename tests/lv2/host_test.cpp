@@ -32,6 +32,7 @@
 #include "plugin/ports.h"
 #include "plugin/urid_map.h"
 #include "support/detmath.h"
+#include "tests/lv2/song_driver.h"
 
 // Every allocation while the plugin's run is on the stack, from the plugin,
 // its libraries or the C++ runtime: this program's malloc stands in front of
@@ -117,10 +118,10 @@ World& world() {
   return *w;
 }
 
-struct MidiEvent {
-  int64_t frame;
-  uint8_t bytes[3];
-};
+using songdriver::blockPattern;
+using songdriver::MidiEvent;
+using songdriver::soloRender;
+using songdriver::songEvents;
 
 // A host's transport report: at `frame` of the session, the song's frame and speed.
 struct TransportEvent {
@@ -337,87 +338,6 @@ class Session {
   std::vector<Job> jobs_;
   std::vector<std::vector<uint8_t>> responses_;
 };
-
-// ---- the song's events, as the program's sequencer dispatches them ----
-
-class CountingOutput final : public AudioOutput {
- public:
-  bool pump() override {
-    frames += PUMP_FRAMES;
-    return true;
-  }
-  int32_t framePosition() override { return frames; }
-  int32_t frames = 0;
-};
-
-struct TrackSink {
-  uint32_t track;
-  const CountingOutput* output;
-  std::vector<MidiEvent>* events;
-  void noteOn(uint32_t t, uint8_t note, uint8_t velocity) {
-    if (t == track) events->push_back({output->frames, {LV2_MIDI_MSG_NOTE_ON, note, velocity}});
-  }
-  void noteOff(uint32_t t, uint8_t note) {
-    if (t == track) events->push_back({output->frames, {LV2_MIDI_MSG_NOTE_OFF, note, 64}});
-  }
-};
-
-// One pass of the song's track: each event at the frame the sequencer sent
-// it, then moved earlier by up to 99 frames (the same for all events of a
-// step, so their order holds): the plugin must still apply it at that step.
-std::vector<MidiEvent> songEvents(int track) {
-  setExtendedPrecision();
-  // Kept until exit, as the program keeps its Player.
-  static std::vector<Player*> players;
-  auto* output = new CountingOutput();
-  players.push_back(new Player(output));
-  Player* player = players.back();
-  player->loadSong(SONG_BLOB);
-  std::vector<MidiEvent> events;
-  TrackSink sink{static_cast<uint32_t>(track), output, &events};
-  runSequencer(player, sink);
-  for (MidiEvent& e : events) {
-    EXPECT_FALSE(e.bytes[0] == LV2_MIDI_MSG_NOTE_ON && e.bytes[2] == 0)
-        << "a velocity-0 note-on reads as a note-off";
-    const int64_t step = e.frame / PUMP_FRAMES;
-    if (e.frame > 0) e.frame -= (step * 37) % PUMP_FRAMES;
-  }
-  return events;
-}
-
-// ---- the reference ----
-
-std::vector<float> readFloats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> floats(bytes.size() / sizeof(float));
-  std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
-  return floats;
-}
-
-// The renderer's mix of one pass with only this instrument sounding, L R interleaved.
-const std::vector<float>& soloRender(int instrument) {
-  static std::map<int, std::vector<float>> cache;
-  auto found = cache.find(instrument);
-  if (found != cache.end()) return found->second;
-  const std::string base = std::string(VORNADEL_LV2_WORK) + "/solo" + std::to_string(instrument);
-  // Each test case runs in a process of its own: a reference newer than the
-  // renderer (which carries the song and the presets) is still good.
-  std::error_code ec;
-  const auto made = std::filesystem::last_write_time(base + ".f32", ec);
-  if (!ec && made > std::filesystem::last_write_time(VORNADEL_RENDER))
-    return cache[instrument] = readFloats(base + ".f32");
-  const std::string command = std::string(VORNADEL_RENDER) + " --passes 1 --solo " +
-                              std::to_string(instrument) + " --float " + base + ".f32 -o " + base +
-                              ".wav > " + base + ".log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return cache[instrument] = readFloats(base + ".f32");
-}
-
-std::vector<uint32_t> blockPattern(const std::string& name) {
-  if (name == "varying") return {1, 17, 100, 256, 1000, 3, 64, 511, 2, 999, 128, 37};
-  return {static_cast<uint32_t>(std::stoul(name))};
-}
 
 // ---- tests ----
 

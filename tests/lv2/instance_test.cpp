@@ -3,9 +3,9 @@
 // nothing behind (LeakSanitizer in the sanitizer build), and a state restored
 // while the audio thread runs and the worker builds a pad table is free of
 // races (ThreadSanitizer in its build).
-#include "tests/lv2/direct_host.h"
-
 #include <gtest/gtest.h>
+
+#include "tests/lv2/direct_host.h"
 
 namespace {
 
@@ -83,6 +83,7 @@ TEST(Lv2Instance, StateRestoredWhileAPadBuildIsInFlight) {
   waitBlocks(2);
   stop = true;
   audio.join();
+  worker.finish();
   EXPECT_EQ(instance.save().value, pad.value);
 }
 
