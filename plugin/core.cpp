@@ -250,9 +250,8 @@ bool Core::restorePositions(const uint8_t* bytes, size_t size) {
   for (;;) {
     int expected = READY;
     if (mail_.compare_exchange_strong(expected, FREE, std::memory_order_acquire)) break;
-    if (expected == FREE) break;
+    if (expected == FREE) break;  // the failed exchange read it with acquire order
   }
-  std::atomic_thread_fence(std::memory_order_acquire);
   SynthPrecision precision;
   std::memcpy(mailBytes_, bytes, PARAM_COUNT);
   setBytes(restorePatch_->params, mailBytes_);
