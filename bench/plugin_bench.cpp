@@ -29,9 +29,9 @@ void playBlocks(benchmark::State& state, bool notes) {
     for (uint32_t b = 0; b < blocks; ++b) instance.run(-1, block);
     benchmark::DoNotOptimize(instance.left()[0]);
   }
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(blocks * block),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(blocks * block),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 void PluginBlocks(benchmark::State& state) { playBlocks(state, true); }
 void PluginBlocksSilent(benchmark::State& state) { playBlocks(state, false); }

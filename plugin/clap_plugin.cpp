@@ -34,11 +34,19 @@ constexpr uint8_t MIDI_NOTE_OFF = 0x80;
 constexpr double MIDI_VELOCITY_MAX = 127.0;
 
 const char* FEATURES[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER,
-                                CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+                          CLAP_PLUGIN_FEATURE_STEREO, nullptr};
 
 const clap_plugin_descriptor_t DESCRIPTOR = {
-    CLAP_VERSION_INIT, PLUGIN_ID, "Vornadel", "Vornadel", "", "", "", "1.0.0",
-    "The song's synthesizer: 100-frame steps, pad tables, the song's instruments", FEATURES};
+    CLAP_VERSION_INIT,
+    PLUGIN_ID,
+    "Vornadel",
+    "Vornadel",
+    "",
+    "",
+    "",
+    "1.0.0",
+    "The song's synthesizer: 100-frame steps, pad tables, the song's instruments",
+    FEATURES};
 
 struct Plugin {
   clap_plugin_t clap;
@@ -233,8 +241,8 @@ void paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, con
   }
 }
 
-const clap_plugin_params_t PARAMS = {paramsCount, paramsInfo, paramsValue, paramsToText, paramsFromText,
-                                     paramsFlush};
+const clap_plugin_params_t PARAMS = {paramsCount,  paramsInfo,     paramsValue,
+                                     paramsToText, paramsFromText, paramsFlush};
 
 // ---- state: preset text ----
 
@@ -318,8 +326,8 @@ const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host
   Plugin* p = new (std::nothrow) Plugin();
   if (!p) return nullptr;
   p->host = host;
-  p->clap = {&DESCRIPTOR, p,        init,    destroy,   activate, deactivate, startProcessing, stopProcessing,
-             reset,       process, extension, onMainThread};
+  p->clap = {&DESCRIPTOR,    p,     init,    destroy,   activate,    deactivate, startProcessing,
+             stopProcessing, reset, process, extension, onMainThread};
   return &p->clap;
 }
 const clap_plugin_factory_t FACTORY = {factoryCount, factoryDescriptor, factoryCreate};

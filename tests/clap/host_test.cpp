@@ -140,9 +140,8 @@ class Session {
     clap_audio_buffer_t out{};
     out.data32 = channels;
     out.channel_count = 2;
-    clap_output_events_t outEvents{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) {
-                                     return true;
-                                   }};
+    clap_output_events_t outEvents{
+        nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
     clap_process_t process{};
     process.steady_time = frames_;
     process.frames_count = count;
@@ -190,7 +189,8 @@ TEST_P(ClapBitExact, SoloInstrumentEqualsTheRenderer) {
     if (count > frames - done) count = static_cast<uint32_t>(frames - done);
     next = session.run(count, events, next);
     for (uint32_t i = 0; i < count; ++i)
-      if (session.left()[i] != reference[2 * (done + i)] || session.right()[i] != reference[2 * (done + i) + 1]) {
+      if (session.left()[i] != reference[2 * (done + i)] ||
+          session.right()[i] != reference[2 * (done + i) + 1]) {
         if (firstMismatch < 0) firstMismatch = done + i;
         ++mismatches;
       }
@@ -205,7 +205,8 @@ std::vector<std::tuple<int, std::string>> exactCases() {
   for (int instrument : {PAD_INSTRUMENT, GLIDE_INSTRUMENT})
     for (const char* pattern : {"1", "7", "32", "4096", "mixed"}) cases.emplace_back(instrument, pattern);
   for (int instrument = 0; instrument < PRESET_INSTRUMENTS; ++instrument)
-    if (instrument != PAD_INSTRUMENT && instrument != GLIDE_INSTRUMENT) cases.emplace_back(instrument, "mixed");
+    if (instrument != PAD_INSTRUMENT && instrument != GLIDE_INSTRUMENT)
+      cases.emplace_back(instrument, "mixed");
   return cases;
 }
 

@@ -68,8 +68,7 @@ inline std::vector<MidiEvent> songEvents(int track) {
   TrackSink sink{static_cast<uint32_t>(track), output, &events};
   runSequencer(player, sink);
   for (MidiEvent& e : events) {
-    EXPECT_FALSE(e.bytes[0] == MIDI_NOTE_ON && e.bytes[2] == 0)
-        << "a velocity-0 note-on reads as a note-off";
+    EXPECT_FALSE(e.bytes[0] == MIDI_NOTE_ON && e.bytes[2] == 0) << "a velocity-0 note-on reads as a note-off";
     const int64_t step = e.frame / PUMP_FRAMES;
     if (e.frame > 0) e.frame -= (step * 37) % PUMP_FRAMES;
   }
@@ -106,7 +105,8 @@ inline const std::vector<float>& soloRender(int instrument) {
 }
 
 inline std::vector<uint32_t> blockPattern(const std::string& name) {
-  if (name == "varying" || name == "mixed") return {1, 17, 100, 256, 1000, 3, 64, 511, 2, 999, 128, 37, 0, 4096, 7};
+  if (name == "varying" || name == "mixed")
+    return {1, 17, 100, 256, 1000, 3, 64, 511, 2, 999, 128, 37, 0, 4096, 7};
   return {static_cast<uint32_t>(std::stoul(name))};
 }
 
