@@ -98,14 +98,17 @@ void initDelayModule(DelayModule* module, Patch* patch) {
 
 void initDelayState(DelayState* state) { fillBytes(state, 0, sizeof *state); }
 
+void releaseDelayState(DelayState* state) {
+  heapFree(state->lineLeft);
+  heapFree(state->lineRight);
+  initDelayState(state);
+}
+
 void prepareDelay(DelayModule* module, DelayState* state, int32_t sampleRate) {
   module->sampleRate = sampleRate;
   const int32_t capacity = LINE_SECONDS * sampleRate;
   if (capacity == state->capacity) return;
-  state->writeLeft = 0;
-  state->writeRight = 0;
-  state->readLeft = 1;
-  state->readRight = 1;
+  clearDelay(state);
   if (capacity > state->capacity) {
     // With a constant sample rate this runs once, on the channel's first delay block.
     // The lines are not made at construction: every channel of every Instrument has a
@@ -116,6 +119,15 @@ void prepareDelay(DelayModule* module, DelayState* state, int32_t sampleRate) {
     state->lineLeft = heapArray<float>(capacity);
     state->lineRight = heapArray<float>(capacity);
   }
+}
+
+void clearDelay(DelayState* state) {
+  state->writeLeft = 0;
+  state->writeRight = 0;
+  state->readLeft = 1;
+  state->readRight = 1;
+  fillBytes(state->lineLeft, 0, sizeof(float) * static_cast<uint32_t>(state->capacity));
+  fillBytes(state->lineRight, 0, sizeof(float) * static_cast<uint32_t>(state->capacity));
 }
 
 void processDelay(StereoBlock output, StereoBlock input, const DelayModule* module, DelayState* state) {

@@ -23,5 +23,9 @@ struct DelayState {
 
 void initDelayModule(DelayModule* module, Patch* patch);
 void initDelayState(DelayState* state);
+// Gives back the delay lines (made on the first delay block) and empties the state.
+void releaseDelayState(DelayState* state);
 void prepareDelay(DelayModule* module, DelayState* state, int32_t sampleRate);
+// Empties the lines and puts the heads where a new line starts them.
+void clearDelay(DelayState* state);
 void processDelay(StereoBlock output, StereoBlock input, const DelayModule* module, DelayState* state);

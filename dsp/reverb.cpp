@@ -106,6 +106,19 @@ void initReverbBuffers(ReverbBuffers* buffers) {
   }
 }
 
+void clearReverbBuffers(ReverbBuffers* buffers) {
+  for (int slot = 0; slot < REVERB_BUFFER_COUNT; ++slot) {
+    fillBytes(buffers->buffers[slot], 0, sizeof(float) * (BUFFER_LENGTHS[slot] + BUFFER_SLACK));
+  }
+}
+
+void releaseReverbBuffers(ReverbBuffers* buffers) {
+  for (float*& buffer : buffers->buffers) {
+    heapFree(buffer);
+    buffer = nullptr;
+  }
+}
+
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers) {
   for (int k = 0; k < REVERB_COMBS; ++k) {
     module->combsLeft[k].buffer = buffers->buffers[2 * k];

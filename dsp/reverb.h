@@ -45,7 +45,10 @@ struct ReverbBuffers {
 
 void initReverbModule(ReverbModule* module, Patch* patch);
 void initReverbBuffers(ReverbBuffers* buffers);
+void releaseReverbBuffers(ReverbBuffers* buffers);
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers);
+// Empties every comb and all-pass buffer.
+void clearReverbBuffers(ReverbBuffers* buffers);
 void processReverb(StereoBlock block, ReverbModule* module);
 
 // The reverb's lane paths (dsp/reverb_lanes.h) this processor runs, in a table with the

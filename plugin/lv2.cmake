@@ -22,6 +22,14 @@ else()
   set(lv2_include ${LV2_INCLUDE_DIRS})
 endif()
 
+# GCC 12 with AddressSanitizer sees string copies as overlapping (a false
+# -Wrestrict) in the preset format and the plugin's ports, which the
+# sanitizer build compiles for the plugin and its tests.
+if(VORNADEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vornadel_preset_format PRIVATE -Wno-restrict)
+  add_compile_options(-Wno-restrict)
+endif()
+
 # The core and the preset format go into a shared object.
 set_target_properties(vornadel_core vornadel_preset_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
@@ -29,9 +37,18 @@ add_library(vornadel_lv2_ports STATIC ${CMAKE_SOURCE_DIR}/plugin/ports.cpp)
 target_link_libraries(vornadel_lv2_ports PUBLIC vornadel_preset_format)
 set_target_properties(vornadel_lv2_ports PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-add_library(vornadel_lv2 MODULE ${CMAKE_SOURCE_DIR}/plugin/plugin.cpp)
+# The host-neutral instrument every format wraps.
+add_library(vornadel_plugin_core STATIC ${CMAKE_SOURCE_DIR}/plugin/core.cpp)
+target_link_libraries(vornadel_plugin_core PUBLIC vornadel_lv2_ports vornadel_core)
+set_target_properties(vornadel_plugin_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+if(NOT WIN32)
+  target_compile_definitions(vornadel_plugin_core PUBLIC VORNADEL_RESAMPLE)
+  target_link_libraries(vornadel_plugin_core PUBLIC PkgConfig::SAMPLERATE)
+endif()
+
+add_library(vornadel_lv2 MODULE ${CMAKE_SOURCE_DIR}/plugin/lv2_plugin.cpp)
 target_include_directories(vornadel_lv2 SYSTEM PRIVATE ${lv2_include})
-target_link_libraries(vornadel_lv2 PRIVATE vornadel_lv2_ports vornadel_core)
+target_link_libraries(vornadel_lv2 PRIVATE vornadel_plugin_core)
 set_target_properties(vornadel_lv2 PROPERTIES OUTPUT_NAME vornadel PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${VORNADEL_LV2_DIR}
                       CXX_VISIBILITY_PRESET hidden)
 if(WIN32)
@@ -42,8 +59,6 @@ if(WIN32)
 else()
   # Only lv2_descriptor leaves the object: the libraries' names stay inside,
   # so they never meet a host's own.
-  target_compile_definitions(vornadel_lv2 PRIVATE VORNADEL_LV2_RESAMPLE)
-  target_link_libraries(vornadel_lv2 PRIVATE PkgConfig::SAMPLERATE)
   target_link_options(vornadel_lv2 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   set(lv2_binary vornadel.so)
 endif()
@@ -97,3 +112,5 @@ if(NOT CMAKE_CROSSCOMPILING)
     VERBATIM)
   add_custom_target(vornadel_lv2_presets ALL DEPENDS ${VORNADEL_LV2_PRESETS_DIR}/manifest.ttl)
 endif()
+
+include(${CMAKE_SOURCE_DIR}/plugin/clap.cmake)

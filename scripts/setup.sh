@@ -6,7 +6,7 @@ VORNADEL_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64
   pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox hyperfine
   libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
-  lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2
+  lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2 dpf-source
   python3-numpy python3-scipy python3-matplotlib
 )
 

@@ -66,6 +66,25 @@ Patch* createPatch() {
   return patch;
 }
 
+void destroyPatch(Patch* patch) {
+  if (!patch) return;
+  for (OscillatorModule* oscillator : patch->oscillators) {
+    releasePadWavetable(&oscillator->pad);
+    heapFree(oscillator);
+  }
+  for (LfoModule* lfo : patch->lfos) heapFree(lfo);
+  for (EnvelopeModule* envelope : patch->envelopes) heapFree(envelope);
+  for (FilterModule* filter : patch->filters) heapFree(filter);
+  heapFree(patch->params);
+  heapFree(patch->noise);
+  heapFree(patch->phaser);
+  heapFree(patch->chorus);
+  heapFree(patch->distortion);
+  heapFree(patch->delay);
+  heapFree(patch->reverb);
+  heapFree(patch);
+}
+
 VoiceState* createVoiceState() {
   VoiceState* state = newZeroed<VoiceState>();
   state->noteTime = 0.0f;
@@ -86,11 +105,40 @@ VoiceState* createVoiceState() {
 Voice* createVoice() {
   Voice* voice = newZeroed<Voice>();
   voice->state = createVoiceState();
+  clearVoice(voice);
+  return voice;
+}
+
+void clearVoice(Voice* voice) {
+  VoiceState* state = voice->state;
+  fillBytes(state->filterStates[0], 0, sizeof(FilterState) * FILTER_COUNT);
+  fillBytes(state->noiseState, 0, sizeof(NoiseState));
+  fillBytes(state->oscStates[0], 0, sizeof(OscillatorState) * OSCILLATOR_COUNT * UNISON_MAX);
+  fillBytes(state->envStates[0], 0, sizeof(EnvelopeState) * ENVELOPE_COUNT);
+  fillBytes(state->lfoTime[0], 0, sizeof(float) * LFO_COUNT);
+  state->noteTime = 0.0f;
+  state->runTime = 0.0f;
+  for (float& out : state->lfoOut) out = 0.0f;
+  for (float& out : state->envOut) out = 0.0f;
+  fillBytes(voice, 0, sizeof *voice);
+  voice->state = state;
   voice->patch = nullptr;
   voice->pitch = INITIAL_PITCH_HZ;
   voice->targetPitch = INITIAL_PITCH_HZ;
   resetVoice(voice);
-  return voice;
+}
+
+// Each array of the state was allocated whole; its first entry points at it.
+void destroyVoice(Voice* voice) {
+  if (!voice) return;
+  VoiceState* state = voice->state;
+  heapFree(state->filterStates[0]);
+  heapFree(state->noiseState);
+  heapFree(state->oscStates[0]);
+  heapFree(state->envStates[0]);
+  heapFree(state->lfoTime[0]);
+  heapFree(state);
+  heapFree(voice);
 }
 
 void resetState(VoiceState* state, const Patch* patch, bool withOscillators) {

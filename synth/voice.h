@@ -8,8 +8,14 @@
 Patch* createPatch();
 Voice* createVoice();
 VoiceState* createVoiceState();
+// Give back everything the create functions above allocated, the pad tables
+// of the Patch's oscillators included; null does nothing.
+void destroyPatch(Patch* patch);
+void destroyVoice(Voice* voice);
 
 void resetVoice(Voice* voice);
+// Puts a voice back as it was made: no Patch, every state zero, the initial pitch.
+void clearVoice(Voice* voice);
 void restartVoice(Voice* voice);
 void startVoice(Voice* voice);
 void adoptPatch(Voice* voice, Patch* patch);

@@ -11,7 +11,7 @@ target_link_libraries(vornadel_lv2_host_test PRIVATE vornadel_lv2_ports vornadel
                       GTest::gtest GTest::gtest_main)
 target_compile_definitions(vornadel_lv2_host_test PRIVATE
   VORNADEL_LV2_BUNDLE="${VORNADEL_LV2_DIR}" VORNADEL_LV2_PRESETS="${VORNADEL_LV2_PRESETS_DIR}"
-  VORNADEL_LV2_WORK="${lv2_work}" VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>")
+  VORNADEL_PLUGIN_WORK="${lv2_work}" VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>")
 add_dependencies(vornadel_lv2_host_test vornadel_lv2_bundle vornadel_lv2_presets vornadel-render)
 gtest_discover_tests(vornadel_lv2_host_test TEST_PREFIX lv2. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 LABELS lv2)
 
@@ -44,3 +44,16 @@ if(VORNADEL_WINDOWS_DIR AND VORNADEL_LV2_MINGW_OBJDUMP)
             -P ${CMAKE_CURRENT_SOURCE_DIR}/lv2/windows_bundle.cmake)
   set_tests_properties(lv2.windows.imports PROPERTIES LABELS lv2 TIMEOUT 60)
 endif()
+
+# The plugin's life with real threads, loaded without lilv: its two cases
+# mean most in the sanitizer builds (leaks at exit, races), so the test
+# carries their labels too and joins the ThreadSanitizer build's target.
+add_executable(vornadel_lv2_instance_test ${CMAKE_CURRENT_SOURCE_DIR}/lv2/instance_test.cpp)
+target_include_directories(vornadel_lv2_instance_test SYSTEM PRIVATE ${lv2_include})
+target_link_libraries(vornadel_lv2_instance_test PRIVATE vornadel_lv2_ports vornadel_core ${CMAKE_DL_LIBS}
+                      GTest::gtest GTest::gtest_main)
+target_compile_definitions(vornadel_lv2_instance_test PRIVATE VORNADEL_LV2_BUNDLE="${VORNADEL_LV2_DIR}")
+add_dependencies(vornadel_lv2_instance_test vornadel_lv2_bundle)
+add_dependencies(vornadel_threads vornadel_lv2_instance_test)
+add_test(NAME lv2.instance COMMAND vornadel_lv2_instance_test)
+set_tests_properties(lv2.instance PROPERTIES LABELS "lv2;unit;threads" TIMEOUT 600)

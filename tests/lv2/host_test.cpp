@@ -9,6 +9,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "plugin/ports.h"
 #include "plugin/urid_map.h"
 #include "support/detmath.h"
+#include "tests/lv2/song_driver.h"
 
 // Every allocation while the plugin's run is on the stack, from the plugin,
 // its libraries or the C++ runtime: this program's malloc stands in front of
@@ -76,7 +79,7 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size) {
 namespace {
 
 constexpr int32_t MAX_BLOCK = 4096;
-constexpr size_t MIDI_BUFFER_BYTES = 1 << 16;
+constexpr size_t MIDI_BUFFER_BYTES = 1 << 18;
 constexpr int PAD_INSTRUMENT = 6;    // osc1 plays the pad table
 constexpr int GLIDE_INSTRUMENT = 9;  // one gliding voice
 constexpr uint8_t NOTE_A4 = 69;      // A-4, as in MIDI and the song
@@ -115,9 +118,16 @@ World& world() {
   return *w;
 }
 
-struct MidiEvent {
+using songdriver::blockPattern;
+using songdriver::MidiEvent;
+using songdriver::soloRender;
+using songdriver::songEvents;
+
+// A host's transport report: at `frame` of the session, the song's frame and speed.
+struct TransportEvent {
   int64_t frame;
-  uint8_t bytes[3];
+  int64_t songFrame;
+  float speed;
 };
 
 // One plugin instance with its port buffers, a worker that runs a job right
@@ -192,6 +202,9 @@ class Session {
     uint32_t used = sizeof(LV2_Atom_Sequence_Body);
     auto* bytes = reinterpret_cast<uint8_t*>(midi_.data()) + sizeof(LV2_Atom);
     for (; next < events.size() && events[next].frame < frames_ + count; ++next) {
+      for (; nextTransport_ < transport_.size() && transport_[nextTransport_].frame <= events[next].frame;
+           ++nextTransport_)
+        used += writeTransport(bytes + used, transport_[nextTransport_]);
       auto* event = reinterpret_cast<LV2_Atom_Event*>(bytes + used);
       event->time.frames = events[next].frame - frames_;
       event->body.type = midiEvent_;
@@ -199,6 +212,9 @@ class Session {
       std::memcpy(event + 1, events[next].bytes, 3);
       used += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + 3);
     }
+    for (; nextTransport_ < transport_.size() && transport_[nextTransport_].frame < frames_ + count;
+         ++nextTransport_)
+      used += writeTransport(bytes + used, transport_[nextTransport_]);
     sequence->atom.size = used;
     const uint64_t before = runAllocationCount;
     insideRun = true;
@@ -209,6 +225,18 @@ class Session {
     deliverWork();
     return next;
   }
+
+  // Transport reports, sent with the blocks they fall into.
+  void setTransport(std::vector<TransportEvent> transport) {
+    transport_ = std::move(transport);
+    nextTransport_ = 0;
+  }
+  // A host that stops the plugin and starts it again.
+  void reactivate() {
+    lilv_instance_deactivate(instance_);
+    lilv_instance_activate(instance_);
+  }
+  int64_t frames() const { return frames_; }
 
   // The worker's jobs, then their responses, as a host does between runs.
   void deliverWork() {
@@ -258,8 +286,36 @@ class Session {
     return LV2_WORKER_SUCCESS;
   }
 
+  // A time:Position object with the song's frame and speed, as hosts send it.
+  uint32_t writeTransport(uint8_t* at, const TransportEvent& t) {
+    LV2_URID_Map* map = world().urids.map();
+    auto id = [map](const char* uri) { return map->map(map->handle, uri); };
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(at);
+    event->time.frames = t.frame - frames_;
+    auto* object = reinterpret_cast<LV2_Atom_Object*>(&event->body);
+    object->atom.type = id(LV2_ATOM__Object);
+    object->body.id = 0;
+    object->body.otype = id(LV2_TIME__Position);
+    auto* frame = reinterpret_cast<LV2_Atom_Property_Body*>(object + 1);
+    frame->key = id(LV2_TIME__frame);
+    frame->context = 0;
+    frame->value = {sizeof(int64_t), id(LV2_ATOM__Long)};
+    std::memcpy(frame + 1, &t.songFrame, sizeof(int64_t));
+    auto* speed = reinterpret_cast<LV2_Atom_Property_Body*>(reinterpret_cast<uint8_t*>(frame + 1) + 8);
+    speed->key = id(LV2_TIME__speed);
+    speed->context = 0;
+    speed->value = {sizeof(float), id(LV2_ATOM__Float)};
+    std::memcpy(speed + 1, &t.speed, sizeof(float));
+    object->atom.size =
+        static_cast<uint32_t>(sizeof(LV2_Atom_Object_Body) + 2 * sizeof(LV2_Atom_Property_Body) + 8 +
+                              lv2_atom_pad_size(sizeof(float)));
+    return lv2_atom_pad_size(sizeof(LV2_Atom_Event) + object->atom.size);
+  }
+
   LilvInstance* instance_ = nullptr;
   const LV2_Worker_Interface* worker_ = nullptr;
+  std::vector<TransportEvent> transport_;
+  size_t nextTransport_ = 0;
   LV2_Worker_Schedule schedule_{};
   LV2_Feature scheduleFeature_{};
   LV2_URID midiEvent_ = 0;
@@ -282,87 +338,6 @@ class Session {
   std::vector<Job> jobs_;
   std::vector<std::vector<uint8_t>> responses_;
 };
-
-// ---- the song's events, as the program's sequencer dispatches them ----
-
-class CountingOutput final : public AudioOutput {
- public:
-  bool pump() override {
-    frames += PUMP_FRAMES;
-    return true;
-  }
-  int32_t framePosition() override { return frames; }
-  int32_t frames = 0;
-};
-
-struct TrackSink {
-  uint32_t track;
-  const CountingOutput* output;
-  std::vector<MidiEvent>* events;
-  void noteOn(uint32_t t, uint8_t note, uint8_t velocity) {
-    if (t == track) events->push_back({output->frames, {LV2_MIDI_MSG_NOTE_ON, note, velocity}});
-  }
-  void noteOff(uint32_t t, uint8_t note) {
-    if (t == track) events->push_back({output->frames, {LV2_MIDI_MSG_NOTE_OFF, note, 64}});
-  }
-};
-
-// One pass of the song's track: each event at the frame the sequencer sent
-// it, then moved earlier by up to 99 frames (the same for all events of a
-// step, so their order holds): the plugin must still apply it at that step.
-std::vector<MidiEvent> songEvents(int track) {
-  setExtendedPrecision();
-  // Kept until exit, as the program keeps its Player.
-  static std::vector<Player*> players;
-  auto* output = new CountingOutput();
-  players.push_back(new Player(output));
-  Player* player = players.back();
-  player->loadSong(SONG_BLOB);
-  std::vector<MidiEvent> events;
-  TrackSink sink{static_cast<uint32_t>(track), output, &events};
-  runSequencer(player, sink);
-  for (MidiEvent& e : events) {
-    EXPECT_FALSE(e.bytes[0] == LV2_MIDI_MSG_NOTE_ON && e.bytes[2] == 0)
-        << "a velocity-0 note-on reads as a note-off";
-    const int64_t step = e.frame / PUMP_FRAMES;
-    if (e.frame > 0) e.frame -= (step * 37) % PUMP_FRAMES;
-  }
-  return events;
-}
-
-// ---- the reference ----
-
-std::vector<float> readFloats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> floats(bytes.size() / sizeof(float));
-  std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
-  return floats;
-}
-
-// The renderer's mix of one pass with only this instrument sounding, L R interleaved.
-const std::vector<float>& soloRender(int instrument) {
-  static std::map<int, std::vector<float>> cache;
-  auto found = cache.find(instrument);
-  if (found != cache.end()) return found->second;
-  const std::string base = std::string(VORNADEL_LV2_WORK) + "/solo" + std::to_string(instrument);
-  // Each test case runs in a process of its own: a reference newer than the
-  // renderer (which carries the song and the presets) is still good.
-  std::error_code ec;
-  const auto made = std::filesystem::last_write_time(base + ".f32", ec);
-  if (!ec && made > std::filesystem::last_write_time(VORNADEL_RENDER))
-    return cache[instrument] = readFloats(base + ".f32");
-  const std::string command = std::string(VORNADEL_RENDER) + " --passes 1 --solo " +
-                              std::to_string(instrument) + " --float " + base + ".f32 -o " + base +
-                              ".wav > " + base + ".log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return cache[instrument] = readFloats(base + ".f32");
-}
-
-std::vector<uint32_t> blockPattern(const std::string& name) {
-  if (name == "varying") return {1, 17, 100, 256, 1000, 3, 64, 511, 2, 999, 128, 37};
-  return {static_cast<uint32_t>(std::stoul(name))};
-}
 
 // ---- tests ----
 
@@ -650,5 +625,181 @@ TEST(Lv2Worker, PadChangeRebuildsOnTheWorkerWithoutAllocationInRun) {
   EXPECT_EQ(changed.runAllocations(), 0u);
   EXPECT_EQ(kept.runAllocations(), 0u);
 }
+
+// ---- what outside hosts do ----
+
+const lv2port::ParamPort& portNamed(const std::vector<lv2port::ParamPort>& ports, const std::string& symbol) {
+  for (const lv2port::ParamPort& port : ports)
+    if (port.face.symbol == symbol) return port;
+  ADD_FAILURE() << "no port " << symbol;
+  return ports.front();
+}
+
+// A control set far outside its range, or to NaN, plays as the nearest end
+// of the range, or as the default.
+TEST(Lv2Controls, ValuesOutsideTheRangeActAsTheRangeEnds) {
+  const std::vector<lv2port::ParamPort> ports = lv2port::paramPorts();
+  const std::vector<MidiEvent> chord = {{0, {LV2_MIDI_MSG_NOTE_ON, 57, 100}},
+                                        {0, {LV2_MIDI_MSG_NOTE_ON, 64, 100}},
+                                        {0, {LV2_MIDI_MSG_NOTE_ON, 69, 100}}};
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const char* symbol : {"polyphony", "osc1_waveform", "osc1_level", "osc1_octave"}) {
+    const lv2port::ParamPort& port = portNamed(ports, symbol);
+    const struct {
+      float tried;
+      float plain;
+    } cases[] = {{3e9f, port.maximum},
+                 {inf, port.maximum},
+                 {-3e9f, port.minimum},
+                 {-inf, port.minimum},
+                 {std::nanf(""), port.defaultValue}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(symbol) + " = " + std::to_string(c.tried));
+      Session tried(SAMPLE_RATE);
+      Session plain(SAMPLE_RATE);
+      ASSERT_TRUE(tried.ok() && plain.ok());
+      for (Session* s : {&tried, &plain}) {
+        s->loadPreset(PAD_INSTRUMENT);
+        // First a value inside the range and off the default, so NaN has to move it.
+        s->setControl(symbol, port.defaultValue == port.maximum ? port.minimum : port.maximum);
+        s->runBlock(0, {}, 0);
+      }
+      tried.setControl(symbol, c.tried);
+      plain.setControl(symbol, c.plain);
+      const std::vector<float> a = play(tried, chord, 40);
+      const std::vector<float> b = play(plain, chord, 40);
+      EXPECT_TRUE(a == b);
+    }
+  }
+}
+
+bool silent(const std::vector<float>& samples) {
+  return std::all_of(samples.begin(), samples.end(), [](float x) { return x == 0.0f; });
+}
+
+std::vector<MidiEvent> shifted(std::vector<MidiEvent> events, int64_t by) {
+  for (MidiEvent& e : events) e.frame += by;
+  return events;
+}
+
+// A note held across deactivate and activate ends there; afterwards the
+// instance plays as a new one does.
+TEST(Lv2Activation, ActivationStartsSilentAndFresh) {
+  Session used(SAMPLE_RATE);
+  Session fresh(SAMPLE_RATE);
+  ASSERT_TRUE(used.ok() && fresh.ok());
+  used.loadPreset(9);
+  fresh.loadPreset(9);
+  play(used, {{0, {LV2_MIDI_MSG_NOTE_ON, NOTE_A4, 100}}, {300, {LV2_MIDI_MSG_NOTE_ON, 76, 100}}}, 99);
+  used.reactivate();
+  EXPECT_TRUE(silent(play(used, {}, 100)));
+  const std::vector<MidiEvent> notes = {{1234, {LV2_MIDI_MSG_NOTE_ON, 64, 90}},
+                                        {20000, {LV2_MIDI_MSG_NOTE_OFF, 64, 0}}};
+  used.reactivate();
+  const std::vector<float> a = play(used, shifted(notes, used.frames()), 150);
+  const std::vector<float> b = play(fresh, notes, 150);
+  EXPECT_FALSE(silent(a));
+  EXPECT_TRUE(a == b);
+}
+
+// More events in one run than the queue holds: the last note still ends.
+TEST(Lv2Midi, OneRunWithMoreEventsThanTheQueueLeavesNoStuckNote) {
+  Session session(SAMPLE_RATE);
+  ASSERT_TRUE(session.ok());
+  setSine(session);
+  std::vector<MidiEvent> events;
+  for (int i = 0; i < 2100; ++i) {
+    events.push_back({i / 20, {LV2_MIDI_MSG_NOTE_ON, 60, 100}});
+    events.push_back({i / 20, {LV2_MIDI_MSG_NOTE_OFF, 60, 0}});
+  }
+  events.push_back({200, {LV2_MIDI_MSG_NOTE_ON, 64, 100}});
+  events.push_back({250, {LV2_MIDI_MSG_NOTE_OFF, 64, 0}});
+  const std::vector<float> out = play(session, events, 100);
+  EXPECT_FALSE(silent(out));
+  EXPECT_TRUE(silent(play(session, {}, 20)));
+}
+
+// All sound off ends the echo and the reverb too, within the block under
+// way; all notes off releases the notes and lets the tails ring.
+TEST(Lv2Midi, AllSoundOffEndsTheTailsAndAllNotesOffKeepsThem) {
+  constexpr int LEAD = 9;  // echo and reverb
+  constexpr int64_t AT = 22000;
+  constexpr int64_t SILENT_FROM = AT + BLOCK_SIZE + PUMP_FRAMES;
+  for (const uint8_t controller : {120, 123}) {
+    SCOPED_TRACE(controller);
+    Session session(SAMPLE_RATE);
+    ASSERT_TRUE(session.ok());
+    session.loadPreset(LEAD);
+    const std::vector<float> out = play(
+        session, {{0, {LV2_MIDI_MSG_NOTE_ON, NOTE_A4, 100}}, {AT, {LV2_MIDI_MSG_CONTROLLER, controller, 0}}},
+        200);
+    float after = 0.0f;
+    for (size_t frame = SILENT_FROM; frame < out.size() / 2; ++frame) {
+      const size_t at = (frame / 256) * 512 + frame % 256;
+      after = std::max({after, std::fabs(out[at]), std::fabs(out[at + 256])});
+    }
+    if (controller == 120)
+      EXPECT_EQ(after, 0.0f);
+    else
+      EXPECT_GT(after, 0.001f);
+  }
+}
+
+// The synthesizer's pitch table ends at note 119; the notes above it are
+// not played at a wrong pitch but left out.
+TEST(Lv2Midi, NotesAbove119AreLeftOut) {
+  for (int note = 119; note < 128; ++note) {
+    SCOPED_TRACE(note);
+    Session session(SAMPLE_RATE);
+    ASSERT_TRUE(session.ok());
+    setSine(session);
+    const uint8_t n = static_cast<uint8_t>(note);
+    const std::vector<float> out =
+        play(session, {{0, {LV2_MIDI_MSG_NOTE_ON, n, 100}}, {10000, {LV2_MIDI_MSG_NOTE_OFF, n, 0}}}, 60);
+    EXPECT_EQ(silent(out), note > 119);
+  }
+}
+
+// A host that ran the instance before the song (pre-roll, idle cycles, notes
+// played and held) and then starts its transport at the song's frame 0 in
+// the middle of a block: from there the output is the renderer's, bit for bit.
+class Lv2Transport : public testing::TestWithParam<int> {};
+
+TEST_P(Lv2Transport, SongStartOnTheTransportEqualsTheRenderer) {
+  const int instrument = GetParam();
+  constexpr uint32_t BLOCK = 1024;
+  constexpr int64_t START = 100 * BLOCK + 300;  // the session frame of the song's frame 0
+  const std::vector<float>& reference = soloRender(instrument);
+  const int64_t frames = static_cast<int64_t>(reference.size() / 2);
+  std::vector<MidiEvent> events = {{1000, {LV2_MIDI_MSG_NOTE_ON, 60, 100}},
+                                   {30000, {LV2_MIDI_MSG_NOTE_ON, 67, 100}},
+                                   {50000, {LV2_MIDI_MSG_NOTE_OFF, 60, 0}}};
+  const std::vector<MidiEvent> song = shifted(songEvents(instrument), START);
+  events.insert(events.end(), song.begin(), song.end());
+
+  Session session(SAMPLE_RATE);
+  ASSERT_TRUE(session.ok());
+  session.loadPreset(instrument);
+  session.setTransport({{0, 777, 0.0f}, {START, 0, 1.0f}});
+  session.runBlock(0, events, 0);
+  size_t next = 0;
+  while (session.frames() + BLOCK <= START) next = session.runBlock(BLOCK, events, next);
+  std::vector<float> out;
+  while (static_cast<int64_t>(out.size() / 2) < frames) {
+    const int64_t from = session.frames();
+    next = session.runBlock(BLOCK, events, next);
+    for (uint32_t i = 0; i < BLOCK; ++i)
+      if (from + i >= START) out.insert(out.end(), {session.left()[i], session.right()[i]});
+  }
+  int64_t mismatches = 0, firstMismatch = -1;
+  for (int64_t i = 0; i < frames; ++i)
+    if (std::memcmp(&out[2 * i], &reference[2 * i], 2 * sizeof(float)) != 0) {
+      if (firstMismatch < 0) firstMismatch = i;
+      ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0) << "first differing frame " << firstMismatch;
+}
+
+INSTANTIATE_TEST_SUITE_P(Song, Lv2Transport, testing::Values(0, PAD_INSTRUMENT, GLIDE_INSTRUMENT));
 
 }  // namespace
