@@ -52,6 +52,11 @@ void heapRecordNote(HeapRecord* record, void* address, int32_t bytes) {
   record->blocks[record->count++] = {address, bytes};
 }
 
+void heapRecordRelease(HeapRecord* record) {
+  if (record->blocks) systemFree(record->blocks);
+  *record = HeapRecord{};
+}
+
 HeapRecording::HeapRecording(HeapRecord* record) : previous(currentRecord) { currentRecord = record; }
 HeapRecording::~HeapRecording() { currentRecord = previous; }
 

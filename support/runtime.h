@@ -25,6 +25,8 @@ struct HeapRecord {
 // Notes a block the record's owner holds without having allocated it (its own
 // record, a member placed by the caller).
 void heapRecordNote(HeapRecord* record, void* address, int32_t bytes);
+// Gives back the record's own list (not the blocks it names) and empties it.
+void heapRecordRelease(HeapRecord* record);
 // While one lives, the calling thread's allocations and frees go to `record`
 // (null: to none); scopes nest.
 class HeapRecording {

@@ -85,6 +85,8 @@ void destroyInstrument(Instrument* instrument) {
     heapFree(instrument->channelBlock[ch].right);
     destroyEffectState(instrument->effects[ch]);
   }
+  heapRecordRelease(instrument->memory);
+  heapFree(instrument->memory);
   instrument->~Instrument();
   heapFree(instrument);
 }
