@@ -98,6 +98,12 @@ void initDelayModule(DelayModule* module, Patch* patch) {
 
 void initDelayState(DelayState* state) { fillBytes(state, 0, sizeof *state); }
 
+void releaseDelayState(DelayState* state) {
+  heapFree(state->lineLeft);
+  heapFree(state->lineRight);
+  initDelayState(state);
+}
+
 void prepareDelay(DelayModule* module, DelayState* state, int32_t sampleRate) {
   module->sampleRate = sampleRate;
   const int32_t capacity = LINE_SECONDS * sampleRate;

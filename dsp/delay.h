@@ -23,5 +23,7 @@ struct DelayState {
 
 void initDelayModule(DelayModule* module, Patch* patch);
 void initDelayState(DelayState* state);
+// Gives back the delay lines (made on the first delay block) and empties the state.
+void releaseDelayState(DelayState* state);
 void prepareDelay(DelayModule* module, DelayState* state, int32_t sampleRate);
 void processDelay(StereoBlock output, StereoBlock input, const DelayModule* module, DelayState* state);

@@ -106,6 +106,13 @@ void initReverbBuffers(ReverbBuffers* buffers) {
   }
 }
 
+void releaseReverbBuffers(ReverbBuffers* buffers) {
+  for (float*& buffer : buffers->buffers) {
+    heapFree(buffer);
+    buffer = nullptr;
+  }
+}
+
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers) {
   for (int k = 0; k < REVERB_COMBS; ++k) {
     module->combsLeft[k].buffer = buffers->buffers[2 * k];

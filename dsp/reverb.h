@@ -45,6 +45,7 @@ struct ReverbBuffers {
 
 void initReverbModule(ReverbModule* module, Patch* patch);
 void initReverbBuffers(ReverbBuffers* buffers);
+void releaseReverbBuffers(ReverbBuffers* buffers);
 void updateReverb(ReverbModule* module, const ReverbBuffers* buffers);
 void processReverb(StereoBlock block, ReverbModule* module);
 

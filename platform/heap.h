@@ -9,3 +9,6 @@ void platformHeapFree(void* pointer);
 // thread. Tests read it before and after a stretch of playback: the audio
 // path must not move it.
 uint64_t platformHeapAllocations();
+// Blocks handed out and not yet given back: teardown tests compare it before
+// a handle is made and after it is destroyed.
+int64_t platformHeapLiveBlocks();

@@ -145,6 +145,12 @@ void initPadWavetable(PadWavetable* pad) {
   pad->dirty = 0;
 }
 
+void releasePadWavetable(PadWavetable* pad) {
+  heapFree(pad->table);
+  heapFree(pad->work);
+  initPadWavetable(pad);
+}
+
 void padConfigure(PadWavetable* pad, int32_t profile, float bandwidth, float bandwidthScale, float rolloff,
                   float harmonics, int32_t sampleRate) {
   if (pad->table && pad->bandwidth == bandwidth && pad->rolloff == rolloff && pad->harmonics == harmonics &&

@@ -19,6 +19,9 @@ void initPadWavetable(PadWavetable* pad);
 void padConfigure(PadWavetable* pad, int32_t profile, float bandwidth, float bandwidthScale, float rolloff,
                   float harmonics, int32_t sampleRate);
 void padRebuild(PadWavetable* pad);
+// Gives back the table and work buffer the wavetable allocated and leaves it as
+// initPadWavetable does; a table swapped in from elsewhere goes with it.
+void releasePadWavetable(PadWavetable* pad);
 void padSynthesize(int32_t profile, float bandwidthCents, float bandwidthScale, int32_t slotCount,
                    const float* amplitudes, float* output);
 // The magnitude spectrum alone (steps before the phases): spectrum holds

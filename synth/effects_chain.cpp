@@ -24,6 +24,19 @@ EffectState* createEffectState() {
   return effects;
 }
 
+void destroyEffectState(EffectState* effects) {
+  if (!effects) return;
+  heapFree(effects->chorus);
+  heapFree(effects->phaser);
+  releaseReverbBuffers(effects->reverb);
+  heapFree(effects->reverb);
+  releaseDelayState(effects->delay);
+  heapFree(effects->delay);
+  heapFree(effects->distortion);
+  for (void* raw : effects->scratchRaw) heapFree(raw);
+  heapFree(effects);
+}
+
 void prepareEffectScratch(EffectState* effects) {
   if (effects->scratchFrames >= BLOCK_SIZE) return;
   allocScratchPair(effects->scratchRaw, effects->scratch);

@@ -21,6 +21,8 @@ struct EffectState {
 };
 
 EffectState* createEffectState();
+// Gives back the state, its stage states, lines and scratch pair; null does nothing.
+void destroyEffectState(EffectState* effects);
 // The chorus, phaser, distortion, delay and reverb stages behind their switches.
 void runEffects(Patch* patch, EffectState* effects, StereoBlock block, int32_t sampleRate);
 // Creates the chain's scratch pair (contents undefined) unless it exists.

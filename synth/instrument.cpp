@@ -70,6 +70,22 @@ Instrument::Instrument() {
   slotsUsed = 0;
 }
 
+void destroyInstrument(Instrument* instrument) {
+  if (!instrument) return;
+  for (int32_t p = 0; p < instrument->patchCount; ++p) destroyPatch(instrument->patches[p]);
+  heapFree(instrument->patches);
+  for (Voice* voice : instrument->voices) destroyVoice(voice);
+  heapFree(instrument->voiceBlock.left);
+  heapFree(instrument->voiceBlock.right);
+  for (int32_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
+    heapFree(instrument->channelBlock[ch].left);
+    heapFree(instrument->channelBlock[ch].right);
+    destroyEffectState(instrument->effects[ch]);
+  }
+  instrument->~Instrument();
+  heapFree(instrument);
+}
+
 void Instrument::setSampleRate() { sampleRate = SAMPLE_RATE; }
 
 void Instrument::noteOn(uint8_t note, uint8_t velocity) {

@@ -32,3 +32,11 @@ struct Instrument {
   // Adds the next PUMP_FRAMES frames into both arrays of the pump's pair.
   void render(StereoBlock blockPair);
 };
+
+// Gives back everything an Instrument made on the process heap (heapCreate, or
+// heapArray and placement new) allocated: the Instrument, its Patches with
+// their pad tables, voices and their states, blocks, effect states with their
+// lines and scratch. The process-wide tables stay. The program never calls it
+// (its Instruments live until the process ends); the library and the plugin
+// do. Null does nothing.
+void destroyInstrument(Instrument* instrument);

@@ -66,6 +66,25 @@ Patch* createPatch() {
   return patch;
 }
 
+void destroyPatch(Patch* patch) {
+  if (!patch) return;
+  for (OscillatorModule* oscillator : patch->oscillators) {
+    releasePadWavetable(&oscillator->pad);
+    heapFree(oscillator);
+  }
+  for (LfoModule* lfo : patch->lfos) heapFree(lfo);
+  for (EnvelopeModule* envelope : patch->envelopes) heapFree(envelope);
+  for (FilterModule* filter : patch->filters) heapFree(filter);
+  heapFree(patch->params);
+  heapFree(patch->noise);
+  heapFree(patch->phaser);
+  heapFree(patch->chorus);
+  heapFree(patch->distortion);
+  heapFree(patch->delay);
+  heapFree(patch->reverb);
+  heapFree(patch);
+}
+
 VoiceState* createVoiceState() {
   VoiceState* state = newZeroed<VoiceState>();
   state->noteTime = 0.0f;
@@ -91,6 +110,19 @@ Voice* createVoice() {
   voice->targetPitch = INITIAL_PITCH_HZ;
   resetVoice(voice);
   return voice;
+}
+
+// Each array of the state was allocated whole; its first entry points at it.
+void destroyVoice(Voice* voice) {
+  if (!voice) return;
+  VoiceState* state = voice->state;
+  heapFree(state->filterStates[0]);
+  heapFree(state->noiseState);
+  heapFree(state->oscStates[0]);
+  heapFree(state->envStates[0]);
+  heapFree(state->lfoTime[0]);
+  heapFree(state);
+  heapFree(voice);
 }
 
 void resetState(VoiceState* state, const Patch* patch, bool withOscillators) {

@@ -8,6 +8,10 @@
 Patch* createPatch();
 Voice* createVoice();
 VoiceState* createVoiceState();
+// Give back everything the create functions above allocated, the pad tables
+// of the Patch's oscillators included; null does nothing.
+void destroyPatch(Patch* patch);
+void destroyVoice(Voice* voice);
 
 void resetVoice(Voice* voice);
 void restartVoice(Voice* voice);
