@@ -36,6 +36,8 @@ constexpr int32_t PUMP_BLOCK_BYTES = PUMP_FRAMES * 4;
 class DirectSoundOutput : public AudioOutput {
  public:
   DirectSoundOutput();
+  // Releases the device, its buffer and the mix blocks.
+  ~DirectSoundOutput();
   bool open(HWND window, int32_t bufferMs) override;
   void addSource(Instrument* source) override;
   void removeSource(Instrument* source) override;

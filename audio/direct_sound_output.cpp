@@ -26,6 +26,14 @@ DirectSoundOutput::DirectSoundOutput()
   for (Instrument*& slot : sources) slot = nullptr;
 }
 
+DirectSoundOutput::~DirectSoundOutput() {
+  if (buffer) releaseBuffer();
+  if (device) device->Release();
+  heapFree(left);
+  heapFree(right);
+  heapFree(pcm);
+}
+
 void DirectSoundOutput::releaseBuffer() {
   // Once released the buffer is gone for good: every later call sees null
   // and does nothing.
