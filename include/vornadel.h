@@ -36,6 +36,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** @cond VORNADEL_EXPORT_MARK */
+/* Marks the library's functions: exported from the library, imported by its users. */
 #if defined(_WIN32) && defined(VORNADEL_BUILDING_DLL)
 #define VORNADEL_API __declspec(dllexport)
 #elif defined(_WIN32) && !defined(VORNADEL_STATIC)
@@ -45,6 +47,7 @@
 #else
 #define VORNADEL_API
 #endif
+/** @endcond */
 
 #ifdef __cplusplus
 extern "C" {
@@ -93,11 +96,11 @@ typedef struct vornadel_preset_text {
 
 /** Where a player is. */
 typedef struct vornadel_position {
-  int64_t frame;    /**< Frames rendered since the song's start. */
-  double seconds;   /**< The same in seconds. */
-  int32_t bar;      /**< Bar sounding (1 is the first), or 0 when the song has no bars. */
-  int32_t beat;     /**< Beat of that bar (1 is the first), or 0. */
-  int32_t passes;   /**< Passes of the song completed. */
+  int64_t frame;  /**< Frames rendered since the song's start. */
+  double seconds; /**< The same in seconds. */
+  int32_t bar;    /**< Bar sounding (1 is the first), or 0 when the song has no bars. */
+  int32_t beat;   /**< Beat of that bar (1 is the first), or 0. */
+  int32_t passes; /**< Passes of the song completed. */
 } vornadel_position;
 
 /**
@@ -158,8 +161,8 @@ VORNADEL_API vornadel_status vornadel_song_load(vornadel_song* song, const void*
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT, ::VORNADEL_ERROR_INPUT (file and line) or
  *         ::VORNADEL_ERROR_MEMORY.
  */
-VORNADEL_API vornadel_status vornadel_song_load_presets(vornadel_song* song, const vornadel_preset_text* presets,
-                                                        size_t count);
+VORNADEL_API vornadel_status vornadel_song_load_presets(vornadel_song* song,
+                                                        const vornadel_preset_text* presets, size_t count);
 
 /**
  * @brief Compiles every `*.preset` file of a folder, as vornadel_song_load_presets(). Allocates.
@@ -177,7 +180,8 @@ VORNADEL_API vornadel_status vornadel_song_load_preset_folder(vornadel_song* son
  * @param size Must be ::VORNADEL_PRESET_TABLE_BYTES.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_INPUT (the byte that is wrong).
  */
-VORNADEL_API vornadel_status vornadel_song_load_preset_table(vornadel_song* song, const void* table, size_t size);
+VORNADEL_API vornadel_status vornadel_song_load_preset_table(vornadel_song* song, const void* table,
+                                                             size_t size);
 
 /* ---- Players -------------------------------------------------------------------------------- */
 
@@ -185,7 +189,9 @@ VORNADEL_API vornadel_status vornadel_song_load_preset_table(vornadel_song* song
  * @brief Makes a player at the start of the song. Allocates (and builds the pad tables, which
  *        takes a moment).
  * @param song The song; the player copies it.
- * @param threads Threads for fast-forwarding (seeks): 1..16; 1 renders everything on the caller's.
+ * @param threads Threads a seek renders on when it starts again from the song's start (the
+ *        renderer's parallel path, the same bits): 1..16; 1 renders everything on the caller's.
+ *        Blocks after a seek render on the caller's thread.
  * @param player Receives the handle; set to null on failure.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
  */
@@ -212,7 +218,8 @@ VORNADEL_API const char* vornadel_player_error(const vornadel_player* player);
  * @param frames Frames to render; 0 does nothing.
  * @return ::VORNADEL_OK or ::VORNADEL_ERROR_ARGUMENT.
  */
-VORNADEL_API vornadel_status vornadel_player_render_float(vornadel_player* player, float* samples, size_t frames);
+VORNADEL_API vornadel_status vornadel_player_render_float(vornadel_player* player, float* samples,
+                                                          size_t frames);
 
 /**
  * @brief Renders the next frames as interleaved 16-bit stereo, the bytes of `vornadel-render`'s WAV.
@@ -221,7 +228,8 @@ VORNADEL_API vornadel_status vornadel_player_render_float(vornadel_player* playe
  * @param frames Frames to render; 0 does nothing.
  * @return ::VORNADEL_OK or ::VORNADEL_ERROR_ARGUMENT.
  */
-VORNADEL_API vornadel_status vornadel_player_render_s16(vornadel_player* player, int16_t* samples, size_t frames);
+VORNADEL_API vornadel_status vornadel_player_render_s16(vornadel_player* player, int16_t* samples,
+                                                        size_t frames);
 
 /**
  * @brief Moves to a frame of the song: the following render equals the same frames of a render
@@ -292,7 +300,8 @@ VORNADEL_API vornadel_status vornadel_player_position(const vornadel_player* pla
  * @param on 1 to solo, 0 to end it.
  * @return ::VORNADEL_OK or ::VORNADEL_ERROR_ARGUMENT.
  */
-VORNADEL_API vornadel_status vornadel_player_set_solo(vornadel_player* player, int32_t instrument, int32_t on);
+VORNADEL_API vornadel_status vornadel_player_set_solo(vornadel_player* player, int32_t instrument,
+                                                      int32_t on);
 
 /**
  * @brief Mutes one instrument. It still plays its notes, so it sounds as before when unmuted.
@@ -301,7 +310,8 @@ VORNADEL_API vornadel_status vornadel_player_set_solo(vornadel_player* player, i
  * @param on 1 to mute, 0 to unmute.
  * @return ::VORNADEL_OK or ::VORNADEL_ERROR_ARGUMENT.
  */
-VORNADEL_API vornadel_status vornadel_player_set_mute(vornadel_player* player, int32_t instrument, int32_t on);
+VORNADEL_API vornadel_status vornadel_player_set_mute(vornadel_player* player, int32_t instrument,
+                                                      int32_t on);
 
 /**
  * @brief Peak level of each instrument in the last 100-frame block rendered (mix units: 1.0 is
@@ -311,7 +321,8 @@ VORNADEL_API vornadel_status vornadel_player_set_mute(vornadel_player* player, i
  * @param count 1..::VORNADEL_INSTRUMENTS; instruments 0..count-1 are given.
  * @return ::VORNADEL_OK or ::VORNADEL_ERROR_ARGUMENT.
  */
-VORNADEL_API vornadel_status vornadel_player_levels(const vornadel_player* player, float* levels, size_t count);
+VORNADEL_API vornadel_status vornadel_player_levels(const vornadel_player* player, float* levels,
+                                                    size_t count);
 
 /**
  * @brief Sets one parameter of one instrument by its preset name ("flt_lp_cutoff",
@@ -442,8 +453,8 @@ VORNADEL_API vornadel_status vornadel_instrument_render_float(vornadel_instrumen
  * @param value The value in the preset file's units.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
  */
-VORNADEL_API vornadel_status vornadel_instrument_set_param(vornadel_instrument* instrument, const char* symbol,
-                                                           double value);
+VORNADEL_API vornadel_status vornadel_instrument_set_param(vornadel_instrument* instrument,
+                                                           const char* symbol, double value);
 
 /**
  * @brief Reads the positions of all parameters (0..1; a preset byte n is n x 0.01).

@@ -101,7 +101,8 @@ void compileOnePreset(const vornadel_preset_text& preset, uint8_t bytes[PARAM_CO
   if (!result.ok) throw RenderError{errors.empty() ? name + ": the preset does not compile" : errors};
   for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
     if (!result.defined[column]) continue;
-    for (int32_t row = 0; row < PARAM_COUNT; ++row) bytes[row] = result.table.bytes[PRESET_INSTRUMENTS * row + column];
+    for (int32_t row = 0; row < PARAM_COUNT; ++row)
+      bytes[row] = result.table.bytes[PRESET_INSTRUMENTS * row + column];
     return;
   }
   throw RenderError{name + ": no preset in this text"};
@@ -158,6 +159,8 @@ struct vornadel_player {
     }
     if (target == frame()) return;
     const int64_t block = target / PUMP_FRAMES;
+    // The plan of the parallel path starts at the song's start.
+    if (threads > 1 && engine->frames() == 0) engine->skipTo(block, song.blob, threads);
     while (engine->frames() < block * PUMP_FRAMES) engine->renderBlock(audible, false);
     used = PUMP_FRAMES;
     if (target > engine->frames()) {
@@ -225,7 +228,8 @@ struct vornadel_instrument {
     if (note < 0 || note > 127 || velocity < 1 || velocity > 127)
       return fail(error, VORNADEL_ERROR_ARGUMENT, "note 0..127 and velocity 1..127");
     if (queued == EVENT_ROOM) return fail(error, VORNADEL_ERROR_ARGUMENT, "256 events wait: render first");
-    events[queued++] = Event{pieceAt(offset), status, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)};
+    events[queued++] =
+        Event{pieceAt(offset), status, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)};
     return VORNADEL_OK;
   }
 };
@@ -304,7 +308,8 @@ vornadel_status vornadel_song_load(vornadel_song* song, const void* bytes, size_
   });
 }
 
-vornadel_status vornadel_song_load_presets(vornadel_song* song, const vornadel_preset_text* presets, size_t count) {
+vornadel_status vornadel_song_load_presets(vornadel_song* song, const vornadel_preset_text* presets,
+                                           size_t count) {
   if (!song) return VORNADEL_ERROR_ARGUMENT;
   if (!presets || count == 0) return fail(song->error, VORNADEL_ERROR_ARGUMENT, "no presets");
   for (size_t i = 0; i < count; ++i) {
@@ -353,13 +358,15 @@ vornadel_status vornadel_song_load_preset_folder(vornadel_song* song, const char
 vornadel_status vornadel_song_load_preset_table(vornadel_song* song, const void* table, size_t size) {
   if (!song) return VORNADEL_ERROR_ARGUMENT;
   if (!table) return fail(song->error, VORNADEL_ERROR_ARGUMENT, "table is null");
-  if (size != PRESET_TABLE_SIZE) return fail(song->error, VORNADEL_ERROR_ARGUMENT, "a preset table is 3626 bytes");
+  if (size != PRESET_TABLE_SIZE)
+    return fail(song->error, VORNADEL_ERROR_ARGUMENT, "a preset table is 3626 bytes");
   return guarded(song->error, [&] {
     const auto* bytes = static_cast<const uint8_t*>(table);
     checkPresetTable(std::vector<uint8_t>(bytes, bytes + size), "preset table");
     const vornadel::PresetBytes loaded = vornadel::presetBytesOf(bytes);
     for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
-      for (int32_t row = 0; row < PARAM_COUNT; ++row) song->data.presets.bytes[column][row] = loaded.bytes[column][row];
+      for (int32_t row = 0; row < PARAM_COUNT; ++row)
+        song->data.presets.bytes[column][row] = loaded.bytes[column][row];
     }
   });
 }
@@ -388,7 +395,9 @@ vornadel_status vornadel_player_create(const vornadel_song* song, int32_t thread
 
 void vornadel_player_destroy(vornadel_player* player) { delete player; }
 
-const char* vornadel_player_error(const vornadel_player* player) { return player ? player->error.c_str() : ""; }
+const char* vornadel_player_error(const vornadel_player* player) {
+  return player ? player->error.c_str() : "";
+}
 
 vornadel_status vornadel_player_render_float(vornadel_player* player, float* samples, size_t frames) {
   if (!player) return VORNADEL_ERROR_ARGUMENT;
@@ -416,7 +425,8 @@ vornadel_status vornadel_player_render_s16(vornadel_player* player, int16_t* sam
 
 vornadel_status vornadel_player_seek_frame(vornadel_player* player, int64_t frame) {
   if (!player) return VORNADEL_ERROR_ARGUMENT;
-  if (frame < 0 || frame > FRAME_LIMIT) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "frame out of range");
+  if (frame < 0 || frame > FRAME_LIMIT)
+    return fail(player->error, VORNADEL_ERROR_ARGUMENT, "frame out of range");
   const PrecisionScope precision;
   return guarded(player->error, [&] { player->seek(frame); });
 }
@@ -466,7 +476,8 @@ vornadel_status vornadel_player_position(const vornadel_player* player, vornadel
   position->passes = static_cast<int32_t>(player->engine->passesCompleted());
   position->bar = 0;
   position->beat = 0;
-  if (!barAndBeatAt(player->source, player->plan.firstPass, position->frame, &position->bar, &position->beat)) {
+  if (!barAndBeatAt(player->source, player->plan.firstPass, position->frame, &position->bar,
+                    &position->beat)) {
     position->bar = 0;
     position->beat = 0;
   }
@@ -502,7 +513,8 @@ vornadel_status vornadel_player_set_param_index(vornadel_player* player, int32_t
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (instrument < 0 || instrument >= INSTRUMENT_COUNT)
     return fail(player->error, VORNADEL_ERROR_ARGUMENT, "instrument 0..15");
-  if (!vornadel::settableRow(index)) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "no such parameter row");
+  if (!vornadel::settableRow(index))
+    return fail(player->error, VORNADEL_ERROR_ARGUMENT, "no such parameter row");
   if (!std::isfinite(value)) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "value is not finite");
   const PrecisionScope precision;
   const uint8_t byte = vornadel::byteForValue(index, value);
@@ -580,7 +592,8 @@ const char* vornadel_instrument_error(const vornadel_instrument* instrument) {
   return instrument ? instrument->error.c_str() : "";
 }
 
-vornadel_status vornadel_instrument_load_preset(vornadel_instrument* instrument, const vornadel_preset_text* preset) {
+vornadel_status vornadel_instrument_load_preset(vornadel_instrument* instrument,
+                                                const vornadel_preset_text* preset) {
   if (!instrument) return VORNADEL_ERROR_ARGUMENT;
   if (!validText(preset)) return fail(instrument->error, VORNADEL_ERROR_ARGUMENT, "no preset text");
   const PrecisionScope precision;
@@ -597,7 +610,8 @@ vornadel_status vornadel_instrument_note_on(vornadel_instrument* instrument, int
   return instrument->queue(STATUS_NOTE_ON, note, velocity, frame_offset);
 }
 
-vornadel_status vornadel_instrument_note_off(vornadel_instrument* instrument, int32_t note, uint32_t frame_offset) {
+vornadel_status vornadel_instrument_note_off(vornadel_instrument* instrument, int32_t note,
+                                             uint32_t frame_offset) {
   if (!instrument) return VORNADEL_ERROR_ARGUMENT;
   return instrument->queue(STATUS_NOTE_OFF, note, 1, frame_offset);
 }
@@ -614,7 +628,8 @@ vornadel_status vornadel_instrument_all_notes_off(vornadel_instrument* instrumen
   return VORNADEL_OK;
 }
 
-vornadel_status vornadel_instrument_render_float(vornadel_instrument* instrument, float* samples, size_t frames) {
+vornadel_status vornadel_instrument_render_float(vornadel_instrument* instrument, float* samples,
+                                                 size_t frames) {
   if (!instrument) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(instrument->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
@@ -626,7 +641,8 @@ vornadel_status vornadel_instrument_render_float(vornadel_instrument* instrument
   return VORNADEL_OK;
 }
 
-vornadel_status vornadel_instrument_set_param(vornadel_instrument* instrument, const char* symbol, double value) {
+vornadel_status vornadel_instrument_set_param(vornadel_instrument* instrument, const char* symbol,
+                                              double value) {
   if (!instrument) return VORNADEL_ERROR_ARGUMENT;
   int32_t row = -1;
   const vornadel_status status = checkRow(instrument->error, symbol, &row);

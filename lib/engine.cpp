@@ -11,6 +11,7 @@
 #include "records/tables.h"
 #include "support/runtime.h"
 #include "synth/warmup.h"
+#include "tools/parallel_render.h"
 #include "tools/song_sources.h"
 
 namespace vornadel {
@@ -97,9 +98,9 @@ void Engine::dispatchDue() {
     if (steps.pending) {
       if (before(steps.reached, steps.target)) return;
       Instrument* instrument = player->instruments[steps.track];
-      if (steps.event.status == STATUS_NOTE_ON) {
+      if (!silentEvents && steps.event.status == STATUS_NOTE_ON) {
         instrument->noteOn(steps.event.note, steps.event.velocity);
-      } else if (steps.event.status == STATUS_NOTE_OFF) {
+      } else if (!silentEvents && steps.event.status == STATUS_NOTE_OFF) {
         instrument->noteOff(steps.event.note);
       }
       player->songPosition += SONG_EVENT_WEIGHT;
@@ -166,6 +167,32 @@ void Engine::renderBlock(const bool audible[INSTRUMENT_COUNT], bool mix) {
   steps.reached = measureTime(steps.frames);
 }
 
+void Engine::skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads) {
+  if (block <= frames() / PUMP_FRAMES) return;
+  SongSchedule plan;
+  {
+    const std::lock_guard<std::mutex> hold(planning);
+    plan = scheduleSong(blob.data(), block + 1, 0);
+  }
+  const bool sounding[INSTRUMENT_COUNT] = {true, true, true, true, true, true, true, true,
+                                           true, true, true, true, true, true, true, true};
+  {
+    // The plan starts at the song's start: only an engine there can follow it.
+    ParallelRender forward(player->instruments, sounding, plan, threads);
+    forward.skipTo(block);
+  }
+  // The sequencer catches up without sound: the notes up to the block,
+  // those due at it included, have reached the Instruments through the plan.
+  silentEvents = true;
+  while (frames() < block * PUMP_FRAMES) {
+    dispatchDue();
+    steps.frames += PUMP_FRAMES;
+    steps.reached = measureTime(steps.frames);
+  }
+  dispatchDue();
+  silentEvents = false;
+}
+
 SongPlan planSong(const SongData& song) {
   SongPlan plan;
   {
@@ -204,7 +231,8 @@ bool settableRow(int32_t row) { return row >= 0 && row < PARAM_COUNT && faces().
 
 uint8_t byteForValue(int32_t row, double value) {
   const ParameterFaces& all = faces();
-  return static_cast<uint8_t>(all.maps[static_cast<size_t>(all.portOfRow[row])].byteFor(static_cast<float>(value)));
+  return static_cast<uint8_t>(
+      all.maps[static_cast<size_t>(all.portOfRow[row])].byteFor(static_cast<float>(value)));
 }
 
 }  // namespace vornadel

@@ -57,6 +57,10 @@ class Engine {
   // instruments) and each instrument's peak; `mix` false renders the
   // Instruments only (fast-forward).
   void renderBlock(const bool audible[INSTRUMENT_COUNT], bool mix);
+  // Renders silently up to block `block` (ahead of the engine's place) on
+  // `threads` threads, the renderer's parallel path, from the song's plan:
+  // bit for bit the blocks renderBlock would have made.
+  void skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads);
   int64_t frames() const { return static_cast<int64_t>(steps.frames); }
   uint32_t passesCompleted() const { return player->passesCompleted; }
   Instrument* instrument(int32_t k) { return player->instruments[k]; }
@@ -67,6 +71,7 @@ class Engine {
 
  private:
   void dispatchDue();
+  bool silentEvents = false;  // the sequencer moves on, its notes reach nobody
 
   AudioOutput output;
   Player* player;

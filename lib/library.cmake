@@ -23,6 +23,7 @@ set(library_sources
     ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp
     ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
+    ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
     ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp
     ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
     ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp)
@@ -63,5 +64,24 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/lib/vornadelConfigVersion.c
                                  VERSION ${VORNADEL_LIBRARY_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/lib/vornadelConfig.cmake ${CMAKE_BINARY_DIR}/lib/vornadelConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vornadel)
+# Relocatable: the prefix is found from where the file lies.
+file(RELATIVE_PATH pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(VORNADEL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 configure_file(${CMAKE_SOURCE_DIR}/lib/vornadel.pc.in ${CMAKE_BINARY_DIR}/lib/vornadel.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/lib/vornadel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The API page (Doxygen): `cmake --build build --target vornadel_reference`
+# writes build/lib/reference/html/index.html.
+find_program(VORNADEL_DOXYGEN doxygen)
+configure_file(${CMAKE_SOURCE_DIR}/lib/Doxyfile.in ${CMAKE_BINARY_DIR}/lib/Doxyfile @ONLY)
+if(VORNADEL_DOXYGEN)
+  add_custom_target(vornadel_reference COMMAND ${VORNADEL_DOXYGEN} ${CMAKE_BINARY_DIR}/lib/Doxyfile
+                    COMMENT "Writing the API page of libvornadel" VERBATIM)
+endif()
+
+# The examples, built against the library in the build tree.
+add_executable(vornadel_example_render_wav ${CMAKE_SOURCE_DIR}/examples/render_wav.c)
+target_link_libraries(vornadel_example_render_wav PRIVATE vornadel_shared)
+add_executable(vornadel_example_play_song ${CMAKE_SOURCE_DIR}/examples/play_song.c)
+target_link_libraries(vornadel_example_play_song PRIVATE vornadel_shared PkgConfig::PULSE_SIMPLE)
+set_target_properties(vornadel_example_render_wav vornadel_example_play_song PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)

@@ -21,4 +21,28 @@ add_executable(vornadel_library_tests ${library_test_sources})
 target_include_directories(vornadel_library_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(vornadel_library_tests PRIVATE vornadel_static GTest::gtest GTest::gtest_main)
 target_compile_definitions(vornadel_library_tests PRIVATE VORNADEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-gtest_discover_tests(vornadel_library_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;library")
+gtest_discover_tests(vornadel_library_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The example against the installed tree, with pkg-config and find_package.
+if(TARGET vornadel-render)
+  add_test(NAME library_install_example
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/library/install_example.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+                   $<TARGET_FILE:vornadel-render> ${CMAKE_CURRENT_BINARY_DIR}/library_install)
+  set_tests_properties(library_install_example PROPERTIES LABELS library TIMEOUT 900)
+endif()
+
+# Every function of the header documented: Doxygen's warnings fail.
+find_program(VORNADEL_DOXYGEN doxygen)
+if(VORNADEL_DOXYGEN)
+  add_test(NAME library_reference COMMAND ${VORNADEL_DOXYGEN} ${CMAKE_BINARY_DIR}/lib/Doxyfile)
+  set_tests_properties(library_reference PROPERTIES LABELS library)
+endif()
+
+# The Python binding, with Debian's python3 and numpy.
+find_program(VORNADEL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(VORNADEL_SYSTEM_PYTHON)
+  add_test(NAME library_python
+           COMMAND ${VORNADEL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/library/python_test.py ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:vornadel_shared>)
+  set_tests_properties(library_python PROPERTIES LABELS library TIMEOUT 600)
+endif()

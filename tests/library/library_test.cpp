@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
 constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
-// `vornadel-render --seconds 20 --digest`.
-constexpr uint64_t TWENTY_SECONDS_DIGEST = 0x435a024d1fa04904ull;
 
 uint64_t digest(const std::vector<int16_t>& pcm) {
   uint64_t hash = FNV_OFFSET;
@@ -30,6 +28,17 @@ std::string readText(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// `vornadel-render --seconds 20 --digest`, as tests/render_digest.txt keeps it.
+uint64_t twentySecondsDigest() {
+  std::istringstream lines(readText(std::string(VORNADEL_SOURCE_DIR) + "/tests/render_digest.txt"));
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') last = line;
+  }
+  return std::stoull(last, nullptr, 16);
 }
 
 struct Handles {
@@ -66,7 +75,7 @@ TEST(Library, TwentySecondsEqualTheRenderer) {
     pcm.insert(pcm.end(), part.begin(), part.end());
     done += run;
   }
-  EXPECT_EQ(digest(pcm), TWENTY_SECONDS_DIGEST);
+  EXPECT_EQ(digest(pcm), twentySecondsDigest());
   vornadel_position place{};
   ASSERT_EQ(vornadel_player_position(h.player, &place), VORNADEL_OK);
   EXPECT_EQ(place.frame, 20 * 44100);
@@ -85,6 +94,17 @@ TEST(Library, SeeksGiveTheFramesOfAWholeRender) {
     ASSERT_EQ(vornadel_player_seek_frame(h.player, frame), VORNADEL_OK);
     EXPECT_EQ(h.render(3000), slice(reference, static_cast<size_t>(frame), 3000));
   }
+  // On three threads, the renderer's parallel path, from the start.
+  vornadel_player* parallel = nullptr;
+  ASSERT_EQ(vornadel_player_create(h.song, 3, &parallel), VORNADEL_OK);
+  for (int64_t frame : {int64_t{300001}, int64_t{5000}}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(vornadel_player_seek_frame(parallel, frame), VORNADEL_OK);
+    std::vector<int16_t> pcm(2 * 3000);
+    vornadel_player_render_s16(parallel, pcm.data(), 3000);
+    EXPECT_EQ(pcm, slice(reference, static_cast<size_t>(frame), 3000));
+  }
+  vornadel_player_destroy(parallel);
   int64_t barFrame = 0;
   ASSERT_EQ(vornadel_player_bar_frame(h.player, 3, &barFrame), VORNADEL_OK);
   ASSERT_EQ(vornadel_player_seek_bar(h.player, 3), VORNADEL_OK);
@@ -136,7 +156,8 @@ TEST(Library, CompileErrorsNameTheSourceAndLine) {
   ASSERT_EQ(vornadel_song_create(&song), VORNADEL_OK);
   const std::string bad = "tempo 24\nbar 16\nnonsense here\n";
   EXPECT_EQ(vornadel_song_load(song, bad.data(), bad.size(), "bad.txt"), VORNADEL_ERROR_INPUT);
-  EXPECT_NE(std::string(vornadel_song_error(song)).find("bad.txt:3"), std::string::npos) << vornadel_song_error(song);
+  EXPECT_NE(std::string(vornadel_song_error(song)).find("bad.txt:3"), std::string::npos)
+      << vornadel_song_error(song);
   const std::string preset = "instrument = 2\n[osc1]\nwaveform = nothing\n";
   const vornadel_preset_text text{"p.preset", preset.data(), preset.size()};
   EXPECT_EQ(vornadel_song_load_presets(song, &text, 1), VORNADEL_ERROR_INPUT);
