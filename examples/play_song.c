@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   }
   const pa_sample_spec spec = {PA_SAMPLE_S16LE, VORNADEL_SAMPLE_RATE, 2};
   int error = 0;
-  pa_simple* server = pa_simple_new(NULL, "play_song", PA_STREAM_PLAYBACK, NULL, "song", &spec, NULL, NULL, &error);
+  pa_simple* server =
+      pa_simple_new(NULL, "play_song", PA_STREAM_PLAYBACK, NULL, "song", &spec, NULL, NULL, &error);
   if (!server) {
     fprintf(stderr, "sound server: %s\n", pa_strerror(error));
     return 1;

@@ -408,8 +408,9 @@ VORNADEL_API vornadel_status vornadel_instrument_load_preset(vornadel_instrument
 
 /**
  * @brief Starts a note at a frame of the next render call. Notes start on the 100-frame steps
- *        the program plays in: an offset inside a step starts the note at that step's start.
- *        Up to 256 events wait for a render call; more are refused.
+ *        the program plays in: an offset inside a step starts the note at that step's start, or
+ *        at the next step's when an earlier call has already rendered part of that step. Events
+ *        of one step play in the order they were given. Up to 256 events wait; more are refused.
  * @param instrument The handle.
  * @param note 0..127 (69 is A-4, 440 Hz; notes above 119 play 119).
  * @param velocity 1..127.

@@ -12,8 +12,9 @@ namespace {
 
 // Played when the input's song does not compile, so the presets still get a
 // player (the carried song's plan would take most of the run).
-const char SHORT_SONG[] = "tempo 24\nbar 16\npattern p\n  C-4 . E-4 . G-4 . . . |\nend\n"
-                          "section s length 8\n  0: p\n  1: p\n  2: p\nend\nplay s\n";
+const char SHORT_SONG[] =
+    "tempo 24\nbar 16\npattern p\n  C-4 . . .  E-4 . . .  G-4 . . .  . . . . |\nend\n"
+    "section s length 32\n  0: p*2\n  1: p*2\nend\nplay s\n";
 
 void expectMessage(vornadel_status status, const char* message) {
   if (status != VORNADEL_OK && message[0] == '\0') __builtin_trap();
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vornadel_song_load_preset_table(song, silent, sizeof silent) != VORNADEL_OK) __builtin_trap();
   vornadel_status status = vornadel_song_load(song, songBytes, songSize, "fuzz.txt");
   expectMessage(status, vornadel_song_error(song));
-  if (status != VORNADEL_OK && vornadel_song_load(song, SHORT_SONG, sizeof SHORT_SONG - 1, "short") != VORNADEL_OK)
+  if (status != VORNADEL_OK &&
+      vornadel_song_load(song, SHORT_SONG, sizeof SHORT_SONG - 1, "short") != VORNADEL_OK)
     __builtin_trap();
   const vornadel_preset_text preset{"fuzz.preset", reinterpret_cast<const char*>(presetBytes), presetSize};
   status = vornadel_song_load_presets(song, &preset, 1);
