@@ -51,7 +51,11 @@ void cycles(const char* what, const std::function<void()>& cycle) {
               static_cast<long long>(blocks), static_cast<long long>(platformHeapLiveBlocks()), resident,
               grown);
   EXPECT_EQ(platformHeapLiveBlocks(), blocks);
+#ifndef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator holds freed memory back on purpose; there its
+  // leak check at exit stands for this one.
   EXPECT_LT(grown, RESIDENT_SLACK_KB);
+#endif
 }
 
 }  // namespace
