@@ -66,6 +66,7 @@ void destroyPlayer(Player* player) {
   freeSong(player->song);
   if (player->ownsOutput) {
     auto* output = static_cast<DirectSoundOutput*>(player->output);
+    output->release();
     output->~DirectSoundOutput();
     heapFree(output);
   }

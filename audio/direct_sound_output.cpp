@@ -26,12 +26,15 @@ DirectSoundOutput::DirectSoundOutput()
   for (Instrument*& slot : sources) slot = nullptr;
 }
 
-DirectSoundOutput::~DirectSoundOutput() {
+void DirectSoundOutput::release() {
   if (buffer) releaseBuffer();
   if (device) device->Release();
+  device = nullptr;
   heapFree(left);
   heapFree(right);
   heapFree(pcm);
+  left = right = nullptr;
+  pcm = nullptr;
 }
 
 void DirectSoundOutput::releaseBuffer() {
