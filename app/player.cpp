@@ -37,7 +37,8 @@ Player::Player(AudioOutput* output_)
       thread(nullptr),
       songPosition(0),
       song(nullptr),
-      passesCompleted(0) {
+      passesCompleted(0),
+      ownsOutput(output_ == nullptr) {
   if (!output) output = heapCreate<DirectSoundOutput>();
   // Instrument i takes source slot i.
   for (Instrument*& instrument : instruments) {
@@ -58,6 +59,24 @@ void Player::loadPresets(const uint8_t* table) {
   for (int32_t column = 0; column < INSTRUMENT_COUNT; ++column) {
     loadInstrumentPreset(instruments[column], table, column);
   }
+}
+
+void destroyPlayer(Player* player) {
+  if (!player) return;
+  player->stop();
+  for (Instrument*& instrument : player->instruments) {
+    destroyInstrument(instrument);
+    instrument = nullptr;
+  }
+  freeSong(player->song);
+  if (player->ownsOutput) {
+    auto* output = static_cast<DirectSoundOutput*>(player->output);
+    output->release();
+    output->~DirectSoundOutput();
+    heapFree(output);
+  }
+  player->~Player();
+  heapFree(player);
 }
 
 void Player::setLooping() { looping = true; }

@@ -27,6 +27,7 @@ struct Player {
   // Passes the sequencer has finished and rewound since the thread started;
   // written and read on the sequencer thread (the renderer counts passes by it).
   uint32_t passesCompleted;
+  bool ownsOutput;  // the Player made the output (a DirectSoundOutput) and releases it
 
   // Plays through output; null (the program's case) creates a
   // DirectSoundOutput. Tests and the offline renderer hand in their own.
@@ -39,6 +40,13 @@ struct Player {
   void start();
   void stop();
 };
+
+// Stops the sequencer thread and gives back everything the Player allocated:
+// its Instruments, its song, and the output when the Player made it (an
+// output handed in stays its owner's). For a Player made with heapCreate.
+// The program never calls it: its Player lives until the process ends. Null
+// does nothing.
+void destroyPlayer(Player* player);
 
 DWORD WINAPI sequencerThread(LPVOID player);
 

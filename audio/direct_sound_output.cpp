@@ -26,6 +26,17 @@ DirectSoundOutput::DirectSoundOutput()
   for (Instrument*& slot : sources) slot = nullptr;
 }
 
+void DirectSoundOutput::release() {
+  if (buffer) releaseBuffer();
+  if (device) device->Release();
+  device = nullptr;
+  heapFree(left);
+  heapFree(right);
+  heapFree(pcm);
+  left = right = nullptr;
+  pcm = nullptr;
+}
+
 void DirectSoundOutput::releaseBuffer() {
   // Once released the buffer is gone for good: every later call sees null
   // and does nothing.

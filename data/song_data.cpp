@@ -2841,3 +2841,5 @@ const uint8_t SONG_BLOB[45346] = {
 };
 // clang-format on
 const uint32_t SONG_BLOB_SIZE = sizeof(SONG_BLOB);
+const uint32_t SONG_TICKS_PER_STEP = 24;
+const uint32_t SONG_STEPS_PER_BAR = 16;

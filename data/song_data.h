@@ -4,3 +4,7 @@
 
 extern const uint8_t SONG_BLOB[];
 extern const uint32_t SONG_BLOB_SIZE;
+// The bars of the song text it was compiled from: steps of SONG_TICKS_PER_STEP
+// ticks, SONG_STEPS_PER_BAR steps a bar (both 0 for a song without bars).
+extern const uint32_t SONG_TICKS_PER_STEP;
+extern const uint32_t SONG_STEPS_PER_BAR;

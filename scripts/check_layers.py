@@ -4,7 +4,7 @@
 The house reads floor by floor: support (with the platform layer it stands
 on), then the records, parameters and tables (records/, data/), then the
 sound sources and the effects (sources/, dsp/, which do not see each other),
-then the synth, then audio and the app, then the tools and the plugin. A file
+then the synth, then audio and the app, then the tools, the plugin and the library (lib/, behind include/). A file
 may include its own folder and the folders listed for it below; every other
 project include is reported with its file and line, and the exit code is 1.
 """
@@ -25,6 +25,11 @@ FLOORS = {
 }
 FLOORS["tools"] = FLOORS["app"] | {"tools", "plugin"}
 FLOORS["plugin"] = FLOORS["tools"]
+# The library sits on top with the programs; its public header includes nothing
+# of the project, and the examples see only that header.
+FLOORS["lib"] = FLOORS["tools"] | {"lib", "include"}
+FLOORS["include"] = {"include"}
+FLOORS["examples"] = {"include"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/')
 
@@ -32,7 +37,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/')
 def violations(root):
     for folder, allowed in sorted(FLOORS.items()):
         for path in sorted((root / folder).glob("**/*")):
-            if path.suffix not in (".h", ".cpp"):
+            if path.suffix not in (".h", ".cpp", ".c"):
                 continue
             lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
             for number, line in enumerate(lines, 1):

@@ -7,7 +7,7 @@ VORNADEL_PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xdotool imagemagick sox hyperfine
   libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
   lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2 dpf-source
-  python3-numpy python3-scipy python3-matplotlib
+  python3-numpy python3-scipy python3-matplotlib doxygen
 )
 
 vornadel_setup() {

@@ -83,7 +83,7 @@ must "native build" cmake --build build/native -j"$jobs"
 must "configure sanitizer build" \
   cmake -S . -B build/sanitize -G Ninja -DVORNADEL_SANITIZE=ON -DVORNADEL_BENCH=OFF
 must "sanitizer build" cmake --build build/sanitize -j"$jobs" --target vornadel_unit_tests vornadel_thread_tests \
-  vornadel_lv2_instance_test
+  vornadel_lv2_instance_test vornadel_library_tests
 
 # The tests that run threads against each other, under ThreadSanitizer: any
 # report fails the test (the sanitizer's exit code).

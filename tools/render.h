@@ -87,6 +87,8 @@ void checkSongBlob(const std::vector<uint8_t>& blob, const std::string& name);
 // Reads and checks a preset table from a file; throws RenderError naming the
 // file (and the byte where the data is wrong).
 std::vector<uint8_t> loadPresetFile(const std::string& path);
+// The same check of a table's bytes; `path` names it in the message.
+void checkPresetTable(const std::vector<uint8_t>& table, const std::string& path);
 // Byte offset at which validateSongBlob's check fails on this blob.
 size_t songFaultOffset(const uint8_t* blob, size_t size);
 

@@ -73,6 +73,11 @@ void checkSongBlob(const std::vector<uint8_t>& blob, const std::string& name) {
 
 std::vector<uint8_t> loadPresetFile(const std::string& path) {
   std::vector<uint8_t> table = readRenderInput(path);
+  checkPresetTable(table, path);
+  return table;
+}
+
+void checkPresetTable(const std::vector<uint8_t>& table, const std::string& path) {
   if (table.size() != RENDER_PRESET_BYTES) {
     throw RenderError{path + ": a preset table is " + std::to_string(RENDER_PRESET_BYTES) +
                       " bytes, this file has " + std::to_string(table.size())};
@@ -85,7 +90,6 @@ std::vector<uint8_t> loadPresetFile(const std::string& path) {
                         ", above 100"};
     }
   }
-  return table;
 }
 
 std::vector<int32_t> parseInstrumentList(const std::string& text, const std::string& option) {

@@ -53,7 +53,9 @@ bool looksLikeTable(const std::vector<uint8_t>& bytes) {
 // ("instrument 4 already has a preset (FILE)").
 constexpr char DUPLICATE_PRESET[] = " already has a preset (";
 
-SongSource compileSong(const std::vector<uint8_t>& data, const std::string& name) {
+}  // namespace
+
+SongSource compileSongSource(const std::vector<uint8_t>& data, const std::string& name) {
   SongSource song;
   song.name = name;
   try {
@@ -72,11 +74,9 @@ SongSource compileSong(const std::vector<uint8_t>& data, const std::string& name
   return song;
 }
 
-}  // namespace
-
 SongSource loadSongSource(const std::string& path) {
   if (!path.empty()) {
-    SongSource song = compileSong(readRenderInput(path), path);
+    SongSource song = compileSongSource(readRenderInput(path), path);
     if (readSongWord(song.blob.data()) == 0)
       throw RenderError{path + ": the song has no events; nothing to render"};
     song.files.push_back(path);
@@ -89,7 +89,7 @@ SongSource loadSongSource(const std::string& path) {
   // at hand and unchanged since.
   try {
     const std::string text = std::string(VORNADEL_SOURCE_DIR) + "/music/song.txt";
-    const SongSource carried = compileSong(readRenderInput(text), text);
+    const SongSource carried = compileSongSource(readRenderInput(text), text);
     if (carried.blob == song.blob) song.grid = carried.grid;
   } catch (const RenderError&) {
   }
@@ -106,18 +106,7 @@ PresetSource loadPresetSource(const std::string& path) {
   if (path.empty()) return presets;
   std::vector<std::string> paths;
   if (isDirectory(path)) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) throw RenderError{path + ": " + toolfiles::reason(errno)};
-    for (dirent* entry; (entry = readdir(dir));) {
-      const std::string name = entry->d_name;
-      // Editors keep hidden files beside the one being edited (a lock file
-      // is often a link to nothing): neither is a preset of the folder.
-      if (!isPresetFileName(name) || !exists(path + "/" + name)) continue;
-      paths.push_back(path + "/" + name);
-    }
-    closedir(dir);
-    std::sort(paths.begin(), paths.end());
-    if (paths.empty()) throw RenderError{path + ": no .preset files in this folder"};
+    paths = presetFilesIn(path);
     presets.files.push_back(path);
   } else {
     const std::vector<uint8_t> bytes = readRenderInput(path);
@@ -136,10 +125,33 @@ PresetSource loadPresetSource(const std::string& path) {
     files.push_back({file, std::string(bytes.begin(), bytes.end())});
     if (file != path) presets.files.push_back(file);
   }
+  compilePresetSources(files, path, &presets);
+  return presets;
+}
+
+std::vector<std::string> presetFilesIn(const std::string& folder) {
+  std::vector<std::string> paths;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) throw RenderError{folder + ": " + toolfiles::reason(errno)};
+  for (dirent* entry; (entry = readdir(dir));) {
+    const std::string name = entry->d_name;
+    // Editors keep hidden files beside the one being edited (a lock file
+    // is often a link to nothing): neither is a preset of the folder.
+    if (!isPresetFileName(name) || !exists(folder + "/" + name)) continue;
+    paths.push_back(folder + "/" + name);
+  }
+  closedir(dir);
+  std::sort(paths.begin(), paths.end());
+  if (paths.empty()) throw RenderError{folder + ": no .preset files in this folder"};
+  return paths;
+}
+
+void compilePresetSources(const std::vector<presetc::SourceFile>& files, const std::string& what,
+                          PresetSource* presets) {
   const presetc::CompileResult result = presetc::compile(files);
   std::string errors;
   for (const presetc::Diagnostic& d : result.diagnostics) {
-    (d.error ? errors : presets.warnings.emplace_back()) +=
+    (d.error ? errors : presets->warnings.emplace_back()) +=
         presetc::formatDiagnostic(d) + (d.error ? "\n" : "");
     const size_t duplicate = d.error ? d.message.find(DUPLICATE_PRESET) : std::string::npos;
     if (duplicate != std::string::npos) {
@@ -152,23 +164,22 @@ PresetSource loadPresetSource(const std::string& path) {
   }
   if (!result.ok) {
     if (!errors.empty() && errors.back() == '\n') errors.pop_back();
-    throw RenderError{errors.empty() ? path + ": the presets do not compile" : errors};
+    throw RenderError{errors.empty() ? what + ": the presets do not compile" : errors};
   }
   // Which file gave each instrument its preset: each file compiled alone.
   for (const presetc::SourceFile& file : files) {
     const presetc::CompileResult alone = presetc::compile({file});
     for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
-      if (alone.defined[column]) presets.definedBy[column] = file.name;
+      if (alone.defined[column]) presets->definedBy[column] = file.name;
     }
   }
   for (int32_t column = 0; column < PRESET_INSTRUMENTS; ++column) {
     if (!result.defined[column]) continue;
     for (int32_t row = 0; row < PRESET_TABLE_SIZE / PRESET_INSTRUMENTS; ++row) {
-      presets.table[PRESET_INSTRUMENTS * row + column] =
+      presets->table[PRESET_INSTRUMENTS * row + column] =
           result.table.bytes[PRESET_INSTRUMENTS * row + column];
     }
   }
-  return presets;
 }
 
 SongPlace parseSongPlace(const std::string& text, const std::string& option) {

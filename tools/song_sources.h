@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/preset_data.h"
+#include "tools/presetc.h"
 #include "tools/render.h"
 #include "tools/song_schedule.h"
 #include "tools/songc.h"
@@ -27,6 +28,9 @@ struct PresetSource {
   std::string definedBy[PRESET_INSTRUMENTS];  // the file of each instrument's preset; empty: carried
 };
 
+// A song text, a Standard MIDI File or a blob, decided by content; `name` is
+// used in messages. Throws RenderError with the compiler's message.
+SongSource compileSongSource(const std::vector<uint8_t>& data, const std::string& name);
 // Empty path: the carried song, with the bars of music/song.txt when that
 // text is still what the carried song was compiled from. Throws RenderError
 // with the compiler's message.
@@ -37,6 +41,13 @@ SongSource loadSongSource(const std::string& path);
 // file is a preset file. Presets replace the carried columns of their
 // instruments.
 PresetSource loadPresetSource(const std::string& path);
+// The *.preset files of a folder, sorted; throws RenderError when there are none.
+std::vector<std::string> presetFilesIn(const std::string& folder);
+// Compiles preset texts: each preset replaces its instrument's column of
+// presets->table, warnings join presets->warnings. Throws RenderError with the
+// compiler's messages (`what` names the sources when there is none).
+void compilePresetSources(const std::vector<presetc::SourceFile>& files, const std::string& what,
+                          PresetSource* presets);
 
 // A name the folder's presets may have: "*.preset", not hidden.
 bool isPresetFileName(const std::string& name);

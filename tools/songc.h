@@ -76,8 +76,9 @@ SongEvents buildEvents(const SongNotes& notes, const std::string& name);
 void checkEvents(const SongEvents& events, const std::string& name);
 // The blob; validated and decoded again before it is returned.
 std::vector<uint8_t> encodeSongBlob(const SongEvents& events, const std::string& name);
-// data/song_data.cpp for the blob; the first line names the tool and `source`.
-std::string songBlobSource(const std::vector<uint8_t>& blob, const std::string& source);
+// data/song_data.cpp for the blob and its bar grid (0 and 0 without bars); the
+// first line names the tool and `source`.
+std::string songBlobSource(const std::vector<uint8_t>& blob, const SongGrid& grid, const std::string& source);
 // Decoded events and a summary (events per track, length, largest delta, frames per pass).
 std::string dumpSongBlob(const std::vector<uint8_t>& blob, const std::string& name);
 // The frames of the first two passes of a valid blob on the player's own

@@ -61,13 +61,14 @@ int runSongc(const std::vector<std::string>& args, std::string& out, std::string
       return 0;
     }
     const bool midi = data.size() >= 4 && std::memcmp(data.data(), "MThd", 4) == 0;
+    SongGrid grid{0, 0};
     const SongNotes notes = midi ? readMidiSong(data.data(), data.size(), input, mapping)
-                                 : parseSongText(std::string(data.begin(), data.end()), input);
+                                 : parseSongText(std::string(data.begin(), data.end()), input, &grid);
     const SongEvents events = buildEvents(notes, input);
     const std::vector<uint8_t> blob = encodeSongBlob(events, input);
     std::vector<toolfiles::OutputContent> outputs;
     if (!blobPath.empty()) outputs.push_back({blobPath, std::string(blob.begin(), blob.end())});
-    if (!cppPath.empty()) outputs.push_back({cppPath, songBlobSource(blob, input)});
+    if (!cppPath.empty()) outputs.push_back({cppPath, songBlobSource(blob, grid, input)});
     try {
       toolfiles::writeOutputs(outputs, {input});
     } catch (const toolfiles::FileError& e) {

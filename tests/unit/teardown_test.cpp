@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/pads.h"
+#include "app/player.h"
+#include "data/preset_data.h"
+#include "data/song_data.h"
 #include "platform/heap.h"
+#include "platform/sound_devices.h"
 #include "records/tables.h"
 #include "support/detmath.h"
 #include "support/runtime.h"
@@ -51,4 +55,27 @@ TEST(Teardown, AnInstrumentGivesBackEveryBlock) {
   playEverything();
   EXPECT_EQ(platformHeapLiveBlocks(), before);
   destroyInstrument(nullptr);
+}
+
+// A Player as the program makes it (its own output on a device), stopped
+// and destroyed while its sequencer thread plays.
+TEST(Teardown, APlayingPlayerGivesBackEveryBlock) {
+  setExtendedPrecision();
+  buildTables();
+  CaptureSoundDevice capture;
+  capture.written.reserve(size_t{1} << 20);
+  int64_t before = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) before = platformHeapLiveBlocks();
+    Player* player = heapCreate<Player>();
+    setSoundDevice(&capture);
+    startPlayback(player, SONG_BLOB, PRESET_TABLE);
+    setSoundDevice(nullptr);
+    ASSERT_TRUE(player->playing.load());
+    while (capture.written.size() < 4 * 44100) Sleep(1);
+    destroyPlayer(player);
+    capture.written.clear();
+  }
+  EXPECT_EQ(platformHeapLiveBlocks(), before);
+  destroyPlayer(nullptr);
 }

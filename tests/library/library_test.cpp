@@ -1,0 +1,233 @@
+// The C interface against the renderer: the same PCM from the start, after a
+// seek and after a live change of song; nothing allocated by render, note
+// and parameter calls; every handle gives its memory back.
+#include <gtest/gtest.h>
+#include <vornadel.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/heap.h"
+
+namespace {
+
+constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
+
+uint64_t digest(const std::vector<int16_t>& pcm) {
+  uint64_t hash = FNV_OFFSET;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+  for (size_t i = 0; i < pcm.size() * sizeof(int16_t); ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
+  return hash;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `vornadel-render --seconds 20 --digest`, as tests/render_digest.txt keeps it.
+uint64_t twentySecondsDigest() {
+  std::istringstream lines(readText(std::string(VORNADEL_SOURCE_DIR) + "/tests/render_digest.txt"));
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') last = line;
+  }
+  return std::stoull(last, nullptr, 16);
+}
+
+struct Handles {
+  vornadel_song* song = nullptr;
+  vornadel_player* player = nullptr;
+  Handles() {
+    EXPECT_EQ(vornadel_song_create(&song), VORNADEL_OK);
+    EXPECT_EQ(vornadel_player_create(song, 1, &player), VORNADEL_OK);
+  }
+  ~Handles() {
+    vornadel_player_destroy(player);
+    vornadel_song_destroy(song);
+  }
+  std::vector<int16_t> render(size_t frames) {
+    std::vector<int16_t> pcm(2 * frames);
+    EXPECT_EQ(vornadel_player_render_s16(player, pcm.data(), frames), VORNADEL_OK);
+    return pcm;
+  }
+};
+
+std::vector<int16_t> slice(const std::vector<int16_t>& pcm, size_t first, size_t frames) {
+  return std::vector<int16_t>(pcm.begin() + 2 * first, pcm.begin() + 2 * (first + frames));
+}
+
+}  // namespace
+
+// In pieces of odd sizes, so block edges fall inside calls.
+TEST(Library, TwentySecondsEqualTheRenderer) {
+  Handles h;
+  std::vector<int16_t> pcm;
+  for (size_t done = 0, piece = 1; done < 20 * 44100; piece = piece * 7 % 1013 + 1) {
+    const size_t run = std::min(piece, static_cast<size_t>(20 * 44100) - done);
+    const std::vector<int16_t> part = h.render(run);
+    pcm.insert(pcm.end(), part.begin(), part.end());
+    done += run;
+  }
+  EXPECT_EQ(digest(pcm), twentySecondsDigest());
+  vornadel_position place{};
+  ASSERT_EQ(vornadel_player_position(h.player, &place), VORNADEL_OK);
+  EXPECT_EQ(place.frame, 20 * 44100);
+  EXPECT_EQ(place.passes, 0);
+  EXPECT_GT(place.bar, 1);
+}
+
+// Forwards within the block, forwards past blocks, back to the start and
+// back into the middle: each equals the same frames of one render.
+TEST(Library, SeeksGiveTheFramesOfAWholeRender) {
+  Handles whole;
+  const std::vector<int16_t> reference = whole.render(9 * 44100);
+  Handles h;
+  for (int64_t frame : {int64_t{37}, int64_t{250000}, int64_t{0}, int64_t{123457}, int64_t{123499}}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(vornadel_player_seek_frame(h.player, frame), VORNADEL_OK);
+    EXPECT_EQ(h.render(3000), slice(reference, static_cast<size_t>(frame), 3000));
+  }
+  // On three threads, the renderer's parallel path, from the start.
+  vornadel_player* parallel = nullptr;
+  ASSERT_EQ(vornadel_player_create(h.song, 3, &parallel), VORNADEL_OK);
+  for (int64_t frame : {int64_t{300001}, int64_t{5000}}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(vornadel_player_seek_frame(parallel, frame), VORNADEL_OK);
+    std::vector<int16_t> pcm(2 * 3000);
+    vornadel_player_render_s16(parallel, pcm.data(), 3000);
+    EXPECT_EQ(pcm, slice(reference, static_cast<size_t>(frame), 3000));
+  }
+  vornadel_player_destroy(parallel);
+  int64_t barFrame = 0;
+  ASSERT_EQ(vornadel_player_bar_frame(h.player, 3, &barFrame), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_seek_bar(h.player, 3), VORNADEL_OK);
+  EXPECT_EQ(h.render(500), slice(reference, static_cast<size_t>(barFrame), 500));
+  vornadel_position place{};
+  vornadel_player_position(h.player, &place);
+  EXPECT_EQ(place.bar, 3);
+  EXPECT_EQ(place.beat, 1);
+  int32_t bars = 0;
+  int64_t pass = 0;
+  vornadel_player_bar_count(h.player, &bars);
+  vornadel_player_pass_frames(h.player, &pass);
+  EXPECT_EQ(bars, 104);
+  EXPECT_GT(pass, 3 * 60 * 44100);
+}
+
+// A new song plays on from the same frame exactly as its own render has it
+// there; a parameter edit survives a seek back (the player starts again).
+TEST(Library, LiveChangesKeepThePlaceAndTheEdit) {
+  const std::string text = readText(std::string(VORNADEL_SOURCE_DIR) + "/music/song.txt");
+  ASSERT_FALSE(text.empty());
+  const std::string changed = text + "\n# edited\n";
+  Handles h;
+  h.render(100001);
+  vornadel_song* next = nullptr;
+  ASSERT_EQ(vornadel_song_create(&next), VORNADEL_OK);
+  ASSERT_EQ(vornadel_song_load(next, changed.data(), changed.size(), "song.txt"), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_replace_song(h.player, next), VORNADEL_OK);
+  vornadel_player* fresh = nullptr;
+  ASSERT_EQ(vornadel_player_create(next, 1, &fresh), VORNADEL_OK);
+  std::vector<int16_t> expected(2 * 100001 + 2 * 2000);
+  vornadel_player_render_s16(fresh, expected.data(), 100001 + 2000);
+  EXPECT_EQ(h.render(2000), slice(expected, 100001, 2000));
+
+  ASSERT_EQ(vornadel_player_set_param(h.player, 6, "volume", 0.3), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_set_param(fresh, 6, "volume", 0.3), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_seek_frame(fresh, 0), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_seek_frame(h.player, 0), VORNADEL_OK);
+  std::vector<int16_t> a(2 * 20000);
+  vornadel_player_render_s16(fresh, a.data(), 20000);
+  EXPECT_EQ(h.render(20000), a);
+  EXPECT_NE(a, slice(expected, 0, 20000));
+  vornadel_player_destroy(fresh);
+  vornadel_song_destroy(next);
+}
+
+TEST(Library, CompileErrorsNameTheSourceAndLine) {
+  vornadel_song* song = nullptr;
+  ASSERT_EQ(vornadel_song_create(&song), VORNADEL_OK);
+  const std::string bad = "tempo 24\nbar 16\nnonsense here\n";
+  EXPECT_EQ(vornadel_song_load(song, bad.data(), bad.size(), "bad.txt"), VORNADEL_ERROR_INPUT);
+  EXPECT_NE(std::string(vornadel_song_error(song)).find("bad.txt:3"), std::string::npos)
+      << vornadel_song_error(song);
+  const std::string preset = "instrument = 2\n[osc1]\nwaveform = nothing\n";
+  const vornadel_preset_text text{"p.preset", preset.data(), preset.size()};
+  EXPECT_EQ(vornadel_song_load_presets(song, &text, 1), VORNADEL_ERROR_INPUT);
+  EXPECT_NE(std::string(vornadel_song_error(song)).find("p.preset:3"), std::string::npos)
+      << vornadel_song_error(song);
+  const std::vector<uint8_t> table(VORNADEL_PRESET_TABLE_BYTES, 101);
+  EXPECT_EQ(vornadel_song_load_preset_table(song, table.data(), table.size()), VORNADEL_ERROR_INPUT);
+  EXPECT_NE(std::string(vornadel_song_error(song)).find("byte 0"), std::string::npos);
+  vornadel_song_destroy(song);
+}
+
+// One instrument played note by note is the program's Instrument: the note
+// sounds from the 100-frame step its offset falls in, and the positions go
+// in and out unchanged.
+TEST(Library, AnInstrumentPlaysFromItsStep) {
+  const std::string preset = readText(std::string(VORNADEL_SOURCE_DIR) + "/music/presets/09-lead.preset");
+  const vornadel_preset_text text{"09-lead.preset", preset.data(), preset.size()};
+  vornadel_instrument* one = nullptr;
+  vornadel_instrument* two = nullptr;
+  ASSERT_EQ(vornadel_instrument_create(&one), VORNADEL_OK);
+  ASSERT_EQ(vornadel_instrument_create(&two), VORNADEL_OK);
+  ASSERT_EQ(vornadel_instrument_load_preset(one, &text), VORNADEL_OK);
+  std::vector<float> positions(VORNADEL_PARAMETERS);
+  ASSERT_EQ(vornadel_instrument_get_positions(one, positions.data(), positions.size()), VORNADEL_OK);
+  ASSERT_EQ(vornadel_instrument_set_positions(two, positions.data(), positions.size()), VORNADEL_OK);
+  std::vector<float> back(VORNADEL_PARAMETERS);
+  vornadel_instrument_get_positions(two, back.data(), back.size());
+  EXPECT_EQ(back, positions);
+
+  std::vector<float> a(2 * 4000);
+  std::vector<float> b(2 * 4000);
+  ASSERT_EQ(vornadel_instrument_note_on(one, 69, 100, 150), VORNADEL_OK);
+  ASSERT_EQ(vornadel_instrument_render_float(one, a.data(), 4000), VORNADEL_OK);
+  // The same note given at the step's start, in calls of another size.
+  vornadel_instrument_render_float(two, b.data(), 30);
+  ASSERT_EQ(vornadel_instrument_note_on(two, 69, 100, 70), VORNADEL_OK);
+  vornadel_instrument_render_float(two, b.data() + 60, 4000 - 30);
+  EXPECT_EQ(a, b);
+  bool silentBefore = true;
+  for (int i = 0; i < 200; ++i) silentBefore &= a[static_cast<size_t>(i)] == 0.0f;
+  EXPECT_TRUE(silentBefore);
+  float loudest = 0.0f;
+  for (float x : a) loudest = std::max(loudest, std::abs(x));
+  EXPECT_GT(loudest, 0.01f);
+  EXPECT_EQ(vornadel_instrument_all_notes_off(one), VORNADEL_OK);
+  vornadel_instrument_destroy(one);
+  vornadel_instrument_destroy(two);
+}
+
+// Render, note, solo, mute, level and parameter calls (not touching a pad
+// table) on existing handles take nothing from the heap.
+TEST(Library, RealTimeCallsAllocateNothing) {
+  Handles h;
+  vornadel_instrument* instrument = nullptr;
+  ASSERT_EQ(vornadel_instrument_create(&instrument), VORNADEL_OK);
+  std::vector<int16_t> pcm(2 * 5000);
+  std::vector<float> floats(2 * 5000);
+  float levels[VORNADEL_INSTRUMENTS];
+  const uint64_t before = platformHeapAllocations();
+  vornadel_player_render_s16(h.player, pcm.data(), 5000);
+  vornadel_player_set_mute(h.player, 3, 1);
+  vornadel_player_set_solo(h.player, 5, 1);
+  vornadel_player_set_param(h.player, 2, "flt_lp_cutoff", 0.5);
+  vornadel_player_render_float(h.player, floats.data(), 5000);
+  vornadel_player_levels(h.player, levels, VORNADEL_INSTRUMENTS);
+  vornadel_instrument_set_param(instrument, "volume", 0.7);
+  vornadel_instrument_note_on(instrument, 60, 90, 10);
+  vornadel_instrument_note_off(instrument, 60, 3000);
+  vornadel_instrument_render_float(instrument, floats.data(), 5000);
+  vornadel_instrument_all_notes_off(instrument);
+  EXPECT_EQ(platformHeapAllocations(), before);
+  vornadel_instrument_destroy(instrument);
+}
