@@ -13,8 +13,10 @@
 
 static int showWindow(const char *title, int seconds) {
   HWND dialog = NULL;
+  /* Shown, not only made: a dialog's window exists before its controls. */
   for (int waited = 0; !dialog && waited <= seconds * 10; ++waited) {
     dialog = FindWindowA(NULL, title);
+    if (dialog && !IsWindowVisible(dialog)) dialog = NULL;
     if (!dialog) Sleep(100);
   }
   if (!dialog) {

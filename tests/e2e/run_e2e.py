@@ -432,9 +432,12 @@ class Wine:
 
     def probe_window(self, title, seconds):
         # Wait on the X side first: a second Wine process started while the
-        # program's is still coming up can leave both without a window.
+        # program's is still coming up can leave both without a window. And
+        # wait until it is shown, not only made: a dialog's window exists
+        # before its controls, and a probe that early saw none or three of
+        # them (about one start in ten here).
         deadline = time.time() + seconds
-        while self.x_window(title) is None and time.time() < deadline:
+        while not self.window_shown(title) and time.time() < deadline:
             time.sleep(0.25)
         result = self.session.run(["wine", self.probe, "window", title, "5"], timeout=120)
         lines = [line.strip() for line in result.stdout.splitlines() if line.strip()]
