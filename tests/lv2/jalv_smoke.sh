@@ -54,7 +54,12 @@ done
 # jack_midiseq loops half a second: notes 57 and 64 (A-3 and E-4).
 jack_midiseq seq 22050 0 57 8000 11025 64 8000 > "$work/midiseq.log" 2>&1 &
 pids+=($!)
-sleep 0.5
+# Its port, not a fixed pause: on a loaded machine half a second was at times
+# too short for the sequencer to register it.
+for _ in $(seq 50); do
+  jack_lsp 2> /dev/null | grep -q "^seq:out$" && break
+  sleep 0.2
+done
 jack_connect seq:out "$client:midi_in" || fail "cannot connect the sequencer to $client:midi_in"
 jack_rec -f "$work/out.wav" -d 2 "$client:out_left" "$client:out_right" > "$work/rec.log" 2>&1 ||
   fail "jack_rec failed: $(cat "$work/rec.log")"
