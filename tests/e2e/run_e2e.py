@@ -31,7 +31,7 @@ import wave
 CAPTION = "Vornadel v2 Synthesizer"
 TEXTS = ["Now Playing:", "Dravik - Ostrelvane", "vornadel.example", "Stop"]
 NO_DEVICE = "Couldn't create DirectSound object!"
-WINDOW_SECONDS = 30  # first start of a program in a fresh Wine prefix is slow
+WINDOW_SECONDS = 90  # a start on a loaded machine (the pad tables, a fresh Wine prefix) took over 30 s
 EXIT_SECONDS = 30
 
 # The sink, the stream recorded from its monitor and the renderer's output
