@@ -23,7 +23,11 @@ int runPlayer() {
   startPlayback(player, SONG_BLOB, PRESET_TABLE);
 
   const INT_PTR result = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(PLAYER_DIALOG_ID), nullptr, dialogProc, 0);
+  // The sound ends before the process does: under Wine, a process that
+  // exited with its stream still running died at times by a segfault in the
+  // sound driver's timer thread (exit -11 instead of the dialog's code).
+  player->stop();
+  player->output->close();
   // The close box gives IDCANCEL, a dialog that could not be made -1.
-  // No orderly shutdown: the process exit ends the sequencer thread.
   return result == IDOK ? 1 : 0;
 }

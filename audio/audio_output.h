@@ -11,7 +11,7 @@ struct Instrument;
 class AudioOutput {
  public:
   // Slot order is part of the design: open, addSource, removeSource, pump,
-  // start, stop, framePosition, clear, level.
+  // start, stop, framePosition, clear, level; close comes after them all.
   virtual bool open(HWND window, int32_t bufferMs) {
     (void)window;
     (void)bufferMs;
@@ -25,6 +25,8 @@ class AudioOutput {
   virtual int32_t framePosition() { return 0; }
   virtual bool clear() { return true; }
   virtual float level() { return 0.0f; }
+  // Gives the buffer and the device back; nothing plays afterwards.
+  virtual void close() {}
 };
 
 // Frames rendered since start; the program's only clock.
@@ -48,6 +50,7 @@ class DirectSoundOutput : public AudioOutput {
   int32_t framePosition() override;
   bool clear() override;
   float level() override;
+  void close() override;
 
   bool hasEnoughQueued();
   bool writeBlock(const int16_t* block);

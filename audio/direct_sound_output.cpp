@@ -132,6 +132,14 @@ void DirectSoundOutput::stop() {
   if (buffer) buffer->Stop();
 }
 
+void DirectSoundOutput::close() {
+  if (buffer) releaseBuffer();
+  if (device) {
+    device->Release();
+    device = nullptr;
+  }
+}
+
 int32_t DirectSoundOutput::framePosition() { return framesRendered; }
 
 float DirectSoundOutput::level() { return lastLevel; }

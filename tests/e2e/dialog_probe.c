@@ -3,8 +3,6 @@
      dialog_probe window TITLE SECONDS   waits for a top-level window with that
                                          title, prints it and its controls
      dialog_probe template EXE ID        prints dialog resource ID of EXE in hex
-     dialog_probe close TITLE            presses the window's close box: the
-                                         WM_SYSCOMMAND SC_CLOSE a click sends
    Exit code 0 when found, 2 when not. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,8 +11,10 @@
 
 static int showWindow(const char *title, int seconds) {
   HWND dialog = NULL;
+  /* Shown, not only made: a dialog's window exists before its controls. */
   for (int waited = 0; !dialog && waited <= seconds * 10; ++waited) {
     dialog = FindWindowA(NULL, title);
+    if (dialog && !IsWindowVisible(dialog)) dialog = NULL;
     if (!dialog) Sleep(100);
   }
   if (!dialog) {
@@ -57,20 +57,9 @@ static int showTemplate(const char *path, int id) {
   return 0;
 }
 
-static int pressCloseBox(const char *title) {
-  HWND window = FindWindowA(NULL, title);
-  if (!window) {
-    printf("missing\n");
-    return 2;
-  }
-  PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  return 0;
-}
-
 int main(int argc, char **argv) {
-  if (argc == 3 && strcmp(argv[1], "close") == 0) return pressCloseBox(argv[2]);
   if (argc == 4 && strcmp(argv[1], "window") == 0) return showWindow(argv[2], atoi(argv[3]));
   if (argc == 4 && strcmp(argv[1], "template") == 0) return showTemplate(argv[2], atoi(argv[3]));
-  fprintf(stderr, "usage: dialog_probe window TITLE SECONDS | template EXE ID | close TITLE\n");
+  fprintf(stderr, "usage: dialog_probe window TITLE SECONDS | template EXE ID\n");
   return 1;
 }

@@ -31,9 +31,8 @@ import wave
 CAPTION = "Vornadel v2 Synthesizer"
 TEXTS = ["Now Playing:", "Dravik - Ostrelvane", "vornadel.example", "Stop"]
 NO_DEVICE = "Couldn't create DirectSound object!"
-WINDOW_SECONDS = 30  # first start of a program in a fresh Wine prefix is slow
+WINDOW_SECONDS = 90  # a start on a loaded machine (the pad tables, a fresh Wine prefix) took over 30 s
 EXIT_SECONDS = 30
-CLOSE_SECONDS = 8  # a close that was taken has the window down within about 1 s
 
 # The sink, the stream recorded from its monitor and the renderer's output
 # all hold 16-bit stereo at 44100 Hz, so nothing is converted on the way.
@@ -432,9 +431,12 @@ class Wine:
 
     def probe_window(self, title, seconds):
         # Wait on the X side first: a second Wine process started while the
-        # program's is still coming up can leave both without a window.
+        # program's is still coming up can leave both without a window. And
+        # wait until it is shown, not only made: a dialog's window exists
+        # before its controls, and a probe that early saw none or three of
+        # them (about one start in ten here).
         deadline = time.time() + seconds
-        while self.x_window(title) is None and time.time() < deadline:
+        while not self.window_shown(title) and time.time() < deadline:
             time.sleep(0.25)
         result = self.session.run(["wine", self.probe, "window", title, "5"], timeout=120)
         lines = [line.strip() for line in result.stdout.splitlines() if line.strip()]
@@ -487,12 +489,13 @@ class Wine:
         event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         # Sent to whoever listens for the window's structure changes, which
-        # is the connection Wine reads the window's events on. With no mask
-        # it goes to the connection that created the window; seen here: in
-        # about one start in four that was not the one Wine read, and the
-        # close never arrived.
+        # is the connection Wine reads the window's events on.
         window.send_event(event, event_mask=X.StructureNotifyMask)
-        screen.flush()
+        # A round trip before hanging up, not a flush: the X server takes a
+        # client that hung up for gone before it reads what that client
+        # still had in flight, and on a loaded machine the message was
+        # dropped so (about one run in two with four sessions at once).
+        screen.sync()
         screen.close()
 
     def end_server(self):
@@ -624,25 +627,7 @@ def wine_case(case, args):
                 wine.key("Return", CAPTION)
                 expected = 1
             elif case == "wine-close":
-                # Without a window manager the message is at times never seen
-                # (about one start in three on a loaded machine, by Wine's
-                # event trace). Only then, the window still shown after
-                # CLOSE_SECONDS, is the close box pressed again, from inside
-                # the Wine session (the WM_SYSCOMMAND SC_CLOSE a click on it
-                # sends). No second message is sent while the first may still
-                # be taken: with two closes in flight, Wine's own process exit
-                # died at times by a segfault (exit -11, about one run in
-                # twenty here) after the program had ended its dialog.
                 wine.close_box(CAPTION)
-                try:
-                    program.wait(CLOSE_SECONDS)
-                except subprocess.TimeoutExpired:
-                    if wine.window_shown(CAPTION):
-                        print("the close box message was not taken within %d s; pressing the close box "
-                              "from inside the Wine session" % CLOSE_SECONDS, flush=True)
-                        wine.session.run(["wine", wine.probe, "close", CAPTION], timeout=60)
-                    else:
-                        print("the window is down but the program still runs after %d s" % CLOSE_SECONDS, flush=True)
                 expected = 0
             else:  # wine-esc: Esc is ignored, so the Enter that follows decides
                 wine.key("Escape", CAPTION)

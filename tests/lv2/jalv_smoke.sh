@@ -34,14 +34,19 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 256 > "$work/
 pids+=($!)
 jack_wait -w -t 10 > /dev/null 2>&1 || skip "JACK cannot start on the dummy backend: $(tail -3 "$work/jackd.log")"
 
-# jalv runs until its standard input ends: keep it open for 8 seconds.
+# jalv runs until its standard input ends: it stays open until the recording
+# is made (a fixed 8 s ran out at times on a loaded machine, jalv gone before
+# the sequencer was connected).
 # The default settings are silent (every oscillator off): -c sets a sine on osc1
 # at gain 0.1.
 sine=(-c volume=0 -c osc1_waveform=1 -c osc1_level=1 -c osc1_octave=0 -c osc1_semitone=0 -c osc1_fine_left=0
       -c osc1_fine_right=0 -c osc1_pan=0.5)
-(sleep 8) | LV2_PATH=$lv2_path jalv -x -n "$client" "${sine[@]}" "$uri" > "$work/jalv.log" 2>&1 &
+mkfifo "$work/jalv.in"
+LV2_PATH=$lv2_path jalv -x -n "$client" "${sine[@]}" "$uri" < "$work/jalv.in" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!
 pids+=($jalv_pid)
+# The writing end: the processes started after it must not hold it.
+exec 3> "$work/jalv.in"
 for _ in $(seq 50); do
   jack_lsp 2> /dev/null | grep -q "^$client:out_right$" && break
   sleep 0.2
@@ -52,16 +57,22 @@ for port in midi_in out_left out_right; do
 done
 
 # jack_midiseq loops half a second: notes 57 and 64 (A-3 and E-4).
-jack_midiseq seq 22050 0 57 8000 11025 64 8000 > "$work/midiseq.log" 2>&1 &
+jack_midiseq seq 22050 0 57 8000 11025 64 8000 > "$work/midiseq.log" 2>&1 3>&- &
 pids+=($!)
-sleep 0.5
+# Its port, not a fixed pause: on a loaded machine half a second was at times
+# too short for the sequencer to register it.
+for _ in $(seq 50); do
+  jack_lsp 2> /dev/null | grep -q "^seq:out$" && break
+  sleep 0.2
+done
 jack_connect seq:out "$client:midi_in" || fail "cannot connect the sequencer to $client:midi_in"
-jack_rec -f "$work/out.wav" -d 2 "$client:out_left" "$client:out_right" > "$work/rec.log" 2>&1 ||
+jack_rec -f "$work/out.wav" -d 2 "$client:out_left" "$client:out_right" > "$work/rec.log" 2>&1 3>&- ||
   fail "jack_rec failed: $(cat "$work/rec.log")"
 
 peak=$(sox "$work/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
 awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.001) }' || fail "the recording is silent (peak ${peak:-unknown})"
 
+exec 3>&-
 wait "$jalv_pid"
 status=$?
 [[ $status -eq 0 ]] || fail "jalv exited with status $status: $(tail -5 "$work/jalv.log")"

@@ -159,14 +159,31 @@ TEST(RangeTest, PlacesAreChecked) {
   EXPECT_EQ(render({"--song", midi, "--from", "0.2", "--to", "0:00.4", "--stats-only"}), 0);
 }
 
-// The whole song on 1, 2 and 3 threads: one digest.
+// What the threaded case renders. Under ThreadSanitizer a whole pass on
+// three thread counts takes minutes; the song's first 20 s are still about
+// 70 rounds, more than ROUNDS_IN_FLIGHT over again, each mixed in pieces.
+#if defined(__SANITIZE_THREAD__)
+#define RANGE_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RANGE_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef RANGE_UNDER_THREAD_SANITIZER
+const std::vector<std::string> THREADS_SPAN = {"--seconds", "20"};
+#else
+const std::vector<std::string> THREADS_SPAN = {"--passes", "1"};
+#endif
+
+// The whole song (its start under ThreadSanitizer) on 1, 2 and 3 threads:
+// one digest.
 TEST(RangeThreadsTest, WholeSongOnThreadsEqualsThePump) {
   std::string digests[3];
   for (int32_t threads = 1; threads <= 3; ++threads) {
+    std::vector<std::string> args = {"--digest", "--threads", std::to_string(threads)};
+    args.insert(args.end(), THREADS_SPAN.begin(), THREADS_SPAN.end());
     std::string out, err;
-    ASSERT_EQ(runRender({"--digest", "--passes", "1", "--threads", std::to_string(threads)}, out, err, false),
-              0)
-        << err;
+    ASSERT_EQ(runRender(args, out, err, false), 0) << err;
     digests[threads - 1] = out;
   }
   EXPECT_EQ(digests[1], digests[0]);

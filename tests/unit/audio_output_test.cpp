@@ -350,6 +350,19 @@ TEST_F(OutputTest, LostBufferIsRestoredOnceThenAFurtherLossReleasesIt) {
   EXPECT_EQ(device.usesAfterRelease, 0);
 }
 
+// The program closes its output before it exits; a second close, and the
+// calls a late pump would make, find nothing to touch.
+TEST_F(OutputTest, CloseGivesTheBufferAndTheDeviceBackOnce) {
+  openAndStart();
+  output.close();
+  output.close();
+  EXPECT_EQ(device.bufferReleases, 1);
+  EXPECT_EQ(device.deviceReleases, 1);
+  EXPECT_FALSE(output.pump());
+  output.stop();
+  EXPECT_EQ(device.usesAfterRelease, 0);
+}
+
 TEST_F(OutputTest, UnlockFailureInThePumpReleasesTheBuffer) {
   openAndStart();
   device.unlockResult = DSERR_INVALIDPARAM;
