@@ -38,7 +38,7 @@ constexpr int32_t PUMP_BLOCK_BYTES = PUMP_FRAMES * 4;
 class DirectSoundOutput : public AudioOutput {
  public:
   DirectSoundOutput();
-  // Gives back the device, its buffer and the mix blocks (a Player that made
+  // Closes the device and gives back the mix blocks too (a Player that made
   // its output destroys it so); the output is not used afterwards.
   void release();
   bool open(HWND window, int32_t bufferMs) override;

@@ -27,9 +27,7 @@ DirectSoundOutput::DirectSoundOutput()
 }
 
 void DirectSoundOutput::release() {
-  if (buffer) releaseBuffer();
-  if (device) device->Release();
-  device = nullptr;
+  close();
   heapFree(left);
   heapFree(right);
   heapFree(pcm);
@@ -46,11 +44,7 @@ void DirectSoundOutput::releaseBuffer() {
 
 bool DirectSoundOutput::open(HWND window, int32_t bufferMs) {
   // A second open replaces the first device rather than keeping two streams.
-  if (buffer) releaseBuffer();
-  if (device) {
-    device->Release();
-    device = nullptr;
-  }
+  close();
 
   if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) {
     device = nullptr;
