@@ -141,19 +141,6 @@ void destroyVoice(Voice* voice) {
   heapFree(voice);
 }
 
-// Each array of the state was allocated whole; its first entry points at it.
-void destroyVoice(Voice* voice) {
-  if (!voice) return;
-  VoiceState* state = voice->state;
-  heapFree(state->filterStates[0]);
-  heapFree(state->noiseState);
-  heapFree(state->oscStates[0]);
-  heapFree(state->envStates[0]);
-  heapFree(state->lfoTime[0]);
-  heapFree(state);
-  heapFree(voice);
-}
-
 void resetState(VoiceState* state, const Patch* patch, bool withOscillators) {
   state->noteTime = 0.0f;
   for (FilterState* filter : state->filterStates) fillBytes(filter, 0, sizeof(FilterState));
