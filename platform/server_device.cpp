@@ -12,6 +12,9 @@
 // as a looping DirectSound buffer plays its old contents again.
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "platform/sound_devices.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -159,6 +163,13 @@ void RingBuffer::takePeriod(DWORD from, DWORD length, uint8_t* period) {
 }
 
 void RingBuffer::feed() {
+#ifdef SYS_gettid
+  // The feeder stands in for the system's audio engine, which outranks the
+  // programs that write into it: the server holds only 40 ms, so a feeder
+  // waiting behind busy threads leaves a gap in the sound. Best effort: an
+  // unprivileged process keeps its level.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), TIME_CRITICAL_NICE);
+#endif
   std::vector<uint8_t> period(PERIOD_BYTES);
   DWORD readPosition = 0;  // where the next period comes from
   uint64_t fed = 0;        // bytes handed to the stream since Play

@@ -87,7 +87,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
 BOOL SetThreadPriority(HANDLE thread, int priority) {
   if (!thread) return FALSE;
   thread->priority.store(priority);
-  const int nice = priority >= THREAD_PRIORITY_TIME_CRITICAL ? -10 : -2 * priority;
+  const int nice = priority >= THREAD_PRIORITY_TIME_CRITICAL ? TIME_CRITICAL_NICE : -2 * priority;
   pid_t id = thread->kernelId.load();
   for (int tries = 0; id == 0 && tries < 100; ++tries) {
     Sleep(1);

@@ -4,6 +4,11 @@
 
 #include "platform/standin.h"
 
+// The kernel's nice level a time-critical thread takes where the process may
+// raise its priority (the sequencer thread; the sound device's feeder, which
+// stands in for the system's audio engine).
+constexpr int TIME_CRITICAL_NICE = -10;
+
 // The next `count` CreateThread calls fail (return null), as they do when
 // the system has no room for another thread.
 void failThreadCreations(int count);
