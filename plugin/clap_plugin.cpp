@@ -26,7 +26,6 @@ namespace {
 
 using plugincore::Core;
 using plugincore::PadJob;
-using plugincore::SynthPrecision;
 
 constexpr const char* PLUGIN_ID = "org.vornadel.instrument";
 constexpr uint8_t MIDI_NOTE_ON = 0x90;
@@ -149,7 +148,7 @@ void applyEvent(Plugin* p, const clap_event_header_t* e) {
 
 clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
   Plugin* p = self(plugin);
-  SynthPrecision precision;
+  PrecisionScope precision;
   float* left = nullptr;
   float* right = nullptr;
   if (process->audio_outputs_count > 0 && process->audio_outputs[0].channel_count >= 2 &&

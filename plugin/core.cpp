@@ -74,7 +74,7 @@ Core* Core::create(double rate) {
 #ifndef VORNADEL_RESAMPLE
   if (rate != SAMPLE_RATE) return nullptr;  // this build has no resampler
 #endif
-  SynthPrecision precision;
+  PrecisionScope precision;
   Core* core = new (std::nothrow) Core(rate);
   if (core && !core->prepare()) {
     delete core;
@@ -184,7 +184,7 @@ void Core::requestPads() {
 
 void Core::buildPad(const PadJob& job) {
   if (job.oscillator < 0 || job.oscillator >= OSCILLATOR_COUNT) return;
-  SynthPrecision precision;
+  PrecisionScope precision;
   buildInto(&spare_[job.oscillator], job);
 }
 
@@ -252,7 +252,7 @@ bool Core::restorePositions(const uint8_t* bytes, size_t size) {
     if (mail_.compare_exchange_strong(expected, FREE, std::memory_order_acquire)) break;
     if (expected == FREE) break;  // the failed exchange read it with acquire order
   }
-  SynthPrecision precision;
+  PrecisionScope precision;
   std::memcpy(mailBytes_, bytes, PARAM_COUNT);
   setBytes(restorePatch_->params, mailBytes_);
   PadWavetable* pads[OSCILLATOR_COUNT];

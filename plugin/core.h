@@ -21,38 +21,12 @@
 #include "records/records.h"
 #include "sources/pad.h"
 #include "support/detmath.h"
+#include "support/precision_scope.h"
 
 struct Instrument;
 struct Patch;
 
 namespace plugincore {
-
-// The synthesizer computes with the x87 unit at extended precision and SSE
-// rounding to nearest without flushing denormals; hosts may run with other
-// settings, so every host call that computes sound sets them and puts the
-// host's back on the way out.
-class SynthPrecision {
- public:
-  SynthPrecision() {
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("fnstcw %0" : "=m"(x87_));
-    __asm__ volatile("stmxcsr %0" : "=m"(sse_));
-#endif
-    setExtendedPrecision();
-  }
-  ~SynthPrecision() {
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("fldcw %0" : : "m"(x87_));
-    __asm__ volatile("ldmxcsr %0" : : "m"(sse_));
-#endif
-  }
-  SynthPrecision(const SynthPrecision&) = delete;
-  SynthPrecision& operator=(const SynthPrecision&) = delete;
-
- private:
-  uint16_t x87_ = 0;
-  uint32_t sse_ = 0;
-};
 
 // One pad wavetable build: the oscillator and the settings it is built from.
 struct PadJob {

@@ -22,7 +22,6 @@ namespace {
 
 using plugincore::Core;
 using plugincore::PadJob;
-using plugincore::SynthPrecision;
 
 // Restore may run beside run (state:threadSafeRestore): the core builds the
 // restored pad tables on the restoring thread and hands the state over at
@@ -170,7 +169,7 @@ void activate(LV2_Handle handle) { static_cast<Plugin*>(handle)->core->activate(
 
 void run(LV2_Handle handle, uint32_t sampleCount) {
   Plugin* plugin = static_cast<Plugin*>(handle);
-  SynthPrecision precision;
+  PrecisionScope precision;
   const bool out = plugin->outLeft && plugin->outRight;
   if (plugin->core->beginRun(out ? plugin->outLeft : nullptr, out ? plugin->outRight : nullptr,
                              sampleCount)) {
