@@ -10,8 +10,10 @@
 // what was written and unlocked, and every block whole. Where the program has
 // written nothing new (an underrun), the feeder plays the ring as it stands,
 // as a looping DirectSound buffer plays its old contents again.
+#ifdef VORNADEL_SOUND_SERVER
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +39,7 @@ constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
 std::atomic<uint64_t> underruns{0};
 std::atomic<bool> deviceMade{false};
 
+#ifdef VORNADEL_SOUND_SERVER
 // The sound server's stream behind the PlaybackStream calls.
 class ServerStream final : public PlaybackStream {
  public:
@@ -57,6 +60,14 @@ class ServerStream final : public PlaybackStream {
  private:
   pa_simple* stream_;
 };
+#else
+// Built without the sound server's library: no device owns a stream.
+class ServerStream final : public PlaybackStream {
+ public:
+  bool write(const uint8_t*, DWORD) override { return false; }
+  uint64_t heldBytes() override { return 0; }
+};
+#endif
 
 class RingDevice;
 
@@ -274,6 +285,7 @@ ULONG RingBuffer::Release() {
 
 }  // namespace
 
+#ifdef VORNADEL_SOUND_SERVER
 HRESULT createServerDevice(IDirectSound8** device) {
   pa_sample_spec sampleFormat{};
   sampleFormat.format = PA_SAMPLE_S16LE;
@@ -295,6 +307,11 @@ HRESULT createServerDevice(IDirectSound8** device) {
   deviceMade.store(true);
   return DS_OK;
 }
+#else
+// Built without the sound server's library (a cross build for another
+// processor, WebAssembly): no default device; renders use a stream's.
+HRESULT createServerDevice(IDirectSound8**) { return DSERR_NODRIVER; }
+#endif
 
 HRESULT StreamSoundDevice::create(IDirectSound8** device) {
   *device = new RingDevice(stream_, nullptr);
