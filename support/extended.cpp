@@ -124,7 +124,9 @@ SoftExtended add(SoftExtended a, SoftExtended b, bool subtract) {
     if (x.significand == 0) return signedZero(x.negative && y.negative);
     return a;
   }
-  if (x.significand == 0) return SoftExtended::fromBits(b.significand(), static_cast<uint16_t>(b.signExponent() ^ (subtract ? 0x8000 : 0)));
+  if (x.significand == 0)
+    return SoftExtended::fromBits(b.significand(),
+                                  static_cast<uint16_t>(b.signExponent() ^ (subtract ? 0x8000 : 0)));
   if (x.low < y.low) {
     const Unpacked t = x;
     x = y;

@@ -39,13 +39,17 @@ class SoftExtended {
 
   constexpr uint64_t significand() const { return significand_; }
   constexpr uint16_t signExponent() const { return signExponent_; }
-  constexpr bool isNaN() const { return (signExponent_ & 0x7FFF) == 0x7FFF && significand_ != SIGNIFICAND_TOP; }
+  constexpr bool isNaN() const {
+    return (signExponent_ & 0x7FFF) == 0x7FFF && significand_ != SIGNIFICAND_TOP;
+  }
 
   friend SoftExtended operator+(SoftExtended a, SoftExtended b);
   friend SoftExtended operator-(SoftExtended a, SoftExtended b);
   friend SoftExtended operator*(SoftExtended a, SoftExtended b);
   friend SoftExtended operator/(SoftExtended a, SoftExtended b);
-  SoftExtended operator-() const { return fromBits(significand_, static_cast<uint16_t>(signExponent_ ^ 0x8000)); }
+  SoftExtended operator-() const {
+    return fromBits(significand_, static_cast<uint16_t>(signExponent_ ^ 0x8000));
+  }
   SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
   SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
   SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }

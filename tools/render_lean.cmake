@@ -18,5 +18,5 @@ if(EMSCRIPTEN)
   # Node.js runs it from the command line: files through Node's own, the
   # module compiled before main, a pool for the sequencer and render threads.
   target_link_options(vornadel-render PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1
-                      -sPTHREAD_POOL_SIZE=8 -sINITIAL_MEMORY=268435456)
+                      -sPTHREAD_POOL_SIZE=8 -sINITIAL_MEMORY=268435456 -sALLOW_MEMORY_GROWTH=1)
 endif()

@@ -4,7 +4,6 @@
 #pragma once
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/sse2.h>
-
 #include <stdint.h>
 
 // SIMDe 0.7 rounds these conversions half away from zero; x86 rounds to

@@ -67,7 +67,8 @@ SoftExtended operand(Random& random, int32_t exponent) {
     significand >>= -16382 - exponent;
     return SoftExtended::fromBits(significand, negative ? 0x8000 : 0);
   }
-  return SoftExtended::fromBits(significand, static_cast<uint16_t>((negative ? 0x8000 : 0) | (exponent + 16383)));
+  return SoftExtended::fromBits(significand,
+                                static_cast<uint16_t>((negative ? 0x8000 : 0) | (exponent + 16383)));
 }
 
 // Pairs of exponents that exercise one operation: close together, far apart,
@@ -133,15 +134,15 @@ int64_t trials() {
 
 std::vector<SoftExtended> specialValues() {
   std::vector<SoftExtended> values;
-  const double doubles[] = {0.0,    -0.0,    1.0,      -1.0,     0.5,     2.0,      3.0,     0.75,
-                            1.5,    128.0,   0x1p-1074, 0x1p-1022, 1e308,  -1e-300,  0x1.8p63, 0x1p62,
-                            1e300 * 1e300, -1e300 * 1e300};
+  const double doubles[] = {0.0,   -0.0,    1.0,      -1.0,   0.5,           2.0,
+                            3.0,   0.75,    1.5,      128.0,  0x1p-1074,     0x1p-1022,
+                            1e308, -1e-300, 0x1.8p63, 0x1p62, 1e300 * 1e300, -1e300 * 1e300};
   for (double d : doubles) values.push_back(d);
   values.push_back(SoftExtended::fromBits(0xC000000000000000ull, 0xFFFF));  // the default NaN
   values.push_back(SoftExtended::fromBits(0xC000000000000001ull, 0x7FFF));  // a quiet NaN
   for (int32_t e : {-16445, -16444, -16383, -16382, -16381, -200, -64, -1, 0, 63, 64, 16382, 16383})
     values.push_back(SoftExtended::powerOfTwo(e));
-  values.push_back(SoftExtended::fromBits(~uint64_t{0}, 0x7FFE));  // the largest finite
+  values.push_back(SoftExtended::fromBits(~uint64_t{0}, 0x7FFE));      // the largest finite
   values.push_back(SoftExtended::fromBits(0x7FFFFFFFFFFFFFFFull, 0));  // the largest subnormal
   values.push_back(SoftExtended::fromBits(~uint64_t{0}, 0x3FFF));      // just below 2
   return values;
@@ -196,8 +197,10 @@ TEST(Extended, ConversionsAndComparisonsEqualTheX87) {
         const float f = static_cast<float>(y);
         const double ours = x.toDouble();
         const float oursFloat = x.toFloat();
-        ASSERT_EQ(std::memcmp(&ours, &d, sizeof d), 0) << std::hex << x.significand() << "/" << x.signExponent();
-        ASSERT_EQ(std::memcmp(&oursFloat, &f, sizeof f), 0) << std::hex << x.significand() << "/" << x.signExponent();
+        ASSERT_EQ(std::memcmp(&ours, &d, sizeof d), 0)
+            << std::hex << x.significand() << "/" << x.signExponent();
+        ASSERT_EQ(std::memcmp(&oursFloat, &f, sizeof f), 0)
+            << std::hex << x.significand() << "/" << x.signExponent();
         ASSERT_TRUE(sameBits(SoftExtended(d), fromX87(static_cast<long double>(d))));
         ASSERT_TRUE((x < b) == (y < toX87(b)) && (x == b) == (y == toX87(b)) && (b < x) == (toX87(b) < y));
         const int64_t n = static_cast<int64_t>(random.next()) >> random.below(64);
@@ -235,7 +238,8 @@ TEST(Extended, TableEntriesEqualTheX87) {
 }
 
 TEST(Extended, PowersOfTwoAndExactIntegers) {
-  for (int32_t e = -16445; e <= 16383; ++e) ASSERT_EQ(toX87(SoftExtended::powerOfTwo(e)), __builtin_ldexpl(1.0L, e)) << e;
+  for (int32_t e = -16445; e <= 16383; ++e)
+    ASSERT_EQ(toX87(SoftExtended::powerOfTwo(e)), __builtin_ldexpl(1.0L, e)) << e;
   for (int64_t n : {INT64_MIN, INT64_MIN + 1, int64_t{-1}, int64_t{0}, int64_t{1}, INT64_MAX})
     ASSERT_TRUE(sameBits(SoftExtended::fromInt(n), fromX87(static_cast<long double>(n)))) << n;
 }
