@@ -35,6 +35,18 @@ must() {
   fi
 }
 
+# A build step that fails counts as one failure and lets the run go on: the
+# builds for other processors, whose tests then fail in the native ctest.
+should() {
+  local what=$1
+  shift
+  echo "== $what"
+  if ! "$@"; then
+    echo "FAILED: $what"
+    failed=$((failed + 1))
+  fi
+}
+
 # Runs ctest in a build folder and adds its counts; a run that gives no
 # summary counts as one failure.
 run_ctest() {
@@ -78,13 +90,13 @@ must "configure clang build" \
 must "clang build" cmake --build build/clang -j"$jobs" --target vornadel-render
 
 # Other processors: the same sound on 64-bit ARM and in WebAssembly.
-must "configure 64-bit ARM build" \
+should "configure 64-bit ARM build" \
   cmake -S . -B build/aarch64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVORNADEL_BENCH=OFF
-must "64-bit ARM build" cmake --build build/aarch64 -j"$jobs" --target vornadel-render vornadel_cross_tests detcheck
-must "configure WebAssembly build" env NODE_PATH=/usr/share/nodejs \
+should "64-bit ARM build" cmake --build build/aarch64 -j"$jobs" --target vornadel-render vornadel_cross_tests detcheck
+should "configure WebAssembly build" env NODE_PATH=/usr/share/nodejs \
   cmake -S . -B build/wasm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-emscripten.cmake \
   -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF
-must "WebAssembly build" env NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs" --target vornadel-render
+should "WebAssembly build" env NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs" --target vornadel-render
 
 must "configure native build" \
   cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows" \
