@@ -1,8 +1,8 @@
-# The same sound on other processors: the builds scripts/test.sh makes for
-# 64-bit ARM (build/aarch64, run under qemu-aarch64) and WebAssembly
-# (build/wasm, run under Node.js) against this build. ARM runs the known
-# values, the math and lane tests, the math digests, the golden sounds and a
-# whole pass; WebAssembly a whole pass.
+# The same sound on other processors: the build scripts/test.sh makes for
+# 64-bit ARM (build/aarch64, run under qemu-aarch64) against this build: the
+# known values, the math and lane tests, the math digests, the golden sounds
+# and a whole pass. A WebAssembly build (build/wasm, run under Node.js) given
+# as VORNADEL_WASM_DIR renders a whole pass.
 set(run_other ${CMAKE_CURRENT_SOURCE_DIR}/other/run_other.sh)
 if(VORNADEL_AARCH64_DIR AND TARGET vornadel-render AND TARGET detcheck)
   add_test(NAME aarch64_math COMMAND bash ${run_other} aarch64 ${VORNADEL_AARCH64_DIR} tests)

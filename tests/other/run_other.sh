@@ -30,7 +30,9 @@ case $check in
     [[ ${#length[@]} -eq 0 ]] && length=(--passes 1)
     here=$("$native" "${length[@]}" --digest) || exit 1
     start=$(date +%s%N)
-    there=$("${render[@]}" "${length[@]}" --digest) || {
+    # One thread: an emulator runs spinning workers slowly, and the threads
+    # give the same PCM (proven natively).
+    there=$("${render[@]}" "${length[@]}" --digest --threads 1) || {
       echo "FAIL: the $target renderer failed"
       exit 1
     }
