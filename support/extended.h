@@ -78,7 +78,8 @@ class SoftExtended {
   uint16_t signExponent_ = 0;
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+// VORNADEL_SOFT_EXTENDED takes the integer form on x86 too, to compare them.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VORNADEL_SOFT_EXTENDED)
 // The x87 unit at 64-bit precision (setExtendedPrecision), behind the same
 // interface as SoftExtended.
 class X87Extended {

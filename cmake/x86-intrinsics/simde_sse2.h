@@ -35,3 +35,11 @@ static inline __m128i vornadel_cvtpd_epi32(__m128d x) {
 #define _mm_cvtss_si32(x) vornadel_round_float_int32(_mm_cvtss_f32(x))
 #define _mm_cvtsd_si64(x) vornadel_round_int64(_mm_cvtsd_f64(x))
 #define _mm_cvtpd_epi32(x) vornadel_cvtpd_epi32(x)
+
+// SIMDe 0.7 takes "not less than" for "greater or equal", which is false for
+// NaN; x86's is true (unordered is not less).
+static inline __m128d vornadel_cmpnlt_pd(__m128d a, __m128d b) {
+  return _mm_castsi128_pd(_mm_xor_si128(_mm_castpd_si128(_mm_cmplt_pd(a, b)), _mm_set1_epi32(-1)));
+}
+#undef _mm_cmpnlt_pd
+#define _mm_cmpnlt_pd(a, b) vornadel_cmpnlt_pd(a, b)
