@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr DWORD PERIOD_BYTES = 441 * 4;             // 10 ms of 16-bit stereo at 44100 Hz
-constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
+constexpr DWORD PERIOD_BYTES = 441 * 4;                              // 10 ms of 16-bit stereo at 44100 Hz
+[[maybe_unused]] constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
 constexpr uint64_t FRAMES_PER_SECOND = 44100;
 constexpr uint64_t BYTES_PER_FRAME = 4;
 constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
