@@ -29,9 +29,9 @@ namespace {
 
 constexpr DWORD PERIOD_BYTES = 441 * 4;                              // 10 ms of 16-bit stereo at 44100 Hz
 [[maybe_unused]] constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
-constexpr uint64_t FRAMES_PER_SECOND = 44100;
-constexpr uint64_t BYTES_PER_FRAME = 4;
-constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+[[maybe_unused]] constexpr uint64_t FRAMES_PER_SECOND = 44100;
+[[maybe_unused]] constexpr uint64_t BYTES_PER_FRAME = 4;
+[[maybe_unused]] constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
 
 // Underruns of every ring device of the process: periods that reached bytes
 // the program had not yet written since Play (a run of such periods counts
