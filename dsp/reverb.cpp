@@ -35,13 +35,12 @@ constexpr int32_t BUFFER_LENGTHS[REVERB_BUFFER_COUNT] = {
 };
 constexpr int32_t FIRST_ALLPASS_SLOT = 2 * REVERB_COMBS;
 
-bool processorHasAvx() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
-
 // The paths this processor runs, the widest last; processReverb uses the widest.
+#ifdef VORNADEL_AVX_LANES
 const ReverbLanes* const LANE_PATHS[] = {&REVERB_SSE2_LANES, &REVERB_AVX_LANES};
+#else
+const ReverbLanes* const LANE_PATHS[] = {&REVERB_SSE2_LANES};
+#endif
 const int32_t usableLanePaths = processorHasAvx() ? 2 : 1;
 const ReverbLanes* const chosenLanes = LANE_PATHS[usableLanePaths - 1];
 

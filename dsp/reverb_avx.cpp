@@ -2,6 +2,8 @@
 // here is compiled for AVX; no fused multiply-add).
 #include "dsp/reverb_lanes.h"
 
+#ifdef VORNADEL_AVX_LANES
+
 namespace {
 
 // One frame of the comb recursion in quads of lanes: damped holds the combs' outputs
@@ -114,3 +116,4 @@ __attribute__((target("avx"))) void mixAvx(StereoBlock block, const double* outL
 }  // namespace
 
 const ReverbLanes REVERB_AVX_LANES = {"AVX", runCombsAvx, runAllpassAvx, mixAvx};
+#endif

@@ -10,8 +10,10 @@
 // what was written and unlocked, and every block whole. Where the program has
 // written nothing new (an underrun), the feeder plays the ring as it stands,
 // as a looping DirectSound buffer plays its old contents again.
+#ifdef VORNADEL_SOUND_SERVER
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#endif
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,11 +31,11 @@
 
 namespace {
 
-constexpr DWORD PERIOD_BYTES = 441 * 4;             // 10 ms of 16-bit stereo at 44100 Hz
-constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
-constexpr uint64_t FRAMES_PER_SECOND = 44100;
-constexpr uint64_t BYTES_PER_FRAME = 4;
-constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+constexpr DWORD PERIOD_BYTES = 441 * 4;                              // 10 ms of 16-bit stereo at 44100 Hz
+[[maybe_unused]] constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
+[[maybe_unused]] constexpr uint64_t FRAMES_PER_SECOND = 44100;
+[[maybe_unused]] constexpr uint64_t BYTES_PER_FRAME = 4;
+[[maybe_unused]] constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
 
 // Underruns of every ring device of the process: periods that reached bytes
 // the program had not yet written since Play (a run of such periods counts
@@ -41,6 +43,7 @@ constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
 std::atomic<uint64_t> underruns{0};
 std::atomic<bool> deviceMade{false};
 
+#ifdef VORNADEL_SOUND_SERVER
 // The sound server's stream behind the PlaybackStream calls.
 class ServerStream final : public PlaybackStream {
  public:
@@ -61,6 +64,14 @@ class ServerStream final : public PlaybackStream {
  private:
   pa_simple* stream_;
 };
+#else
+// Built without the sound server's library: no device owns a stream.
+class ServerStream final : public PlaybackStream {
+ public:
+  bool write(const uint8_t*, DWORD) override { return false; }
+  uint64_t heldBytes() override { return 0; }
+};
+#endif
 
 class RingDevice;
 
@@ -285,6 +296,7 @@ ULONG RingBuffer::Release() {
 
 }  // namespace
 
+#ifdef VORNADEL_SOUND_SERVER
 HRESULT createServerDevice(IDirectSound8** device) {
   pa_sample_spec sampleFormat{};
   sampleFormat.format = PA_SAMPLE_S16LE;
@@ -306,6 +318,11 @@ HRESULT createServerDevice(IDirectSound8** device) {
   deviceMade.store(true);
   return DS_OK;
 }
+#else
+// Built without the sound server's library (a cross build for another
+// processor, WebAssembly): no default device; renders use a stream's.
+HRESULT createServerDevice(IDirectSound8**) { return DSERR_NODRIVER; }
+#endif
 
 HRESULT StreamSoundDevice::create(IDirectSound8** device) {
   *device = new RingDevice(stream_, nullptr);

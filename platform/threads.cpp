@@ -44,7 +44,11 @@ void dropReference(StandinThread* thread) {
 
 void* threadMain(void* argument) {
   auto* thread = static_cast<StandinThread*>(argument);
+#ifdef SYS_gettid
   thread->kernelId = static_cast<pid_t>(syscall(SYS_gettid));
+#else
+  thread->kernelId = getpid();  // WebAssembly: no kernel thread ids, one process
+#endif
   const DWORD code = thread->start(thread->parameter);
   {
     std::lock_guard<std::mutex> lock(thread->mutex);

@@ -4,6 +4,12 @@
 # The plugin links the core library, so it plays the program's own code.
 set(VORNADEL_LV2_DIR ${CMAKE_BINARY_DIR}/lv2/vornadel.lv2)
 
+# The cross build is the Windows one; builds for other processors or
+# WebAssembly make no plugin.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  return()
+endif()
+
 if(CMAKE_CROSSCOMPILING)
   # LV2's headers are plain C without platform code; the cross build takes
   # them from the build machine through a folder of their own, so no other

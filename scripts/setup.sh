@@ -8,6 +8,7 @@ VORNADEL_PACKAGES=(
   libpulse-dev libsndfile1-dev libebur128-dev python3-xlib
   lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2 dpf-source
   python3-numpy python3-scipy python3-matplotlib doxygen
+  g++-aarch64-linux-gnu qemu-user libsimde-dev emscripten node-acorn nodejs
 )
 
 vornadel_setup() {

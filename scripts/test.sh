@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The test command. Cross-builds the Windows tree (build/windows), builds the
 # native tree (build/native), the renderer with clang (build/clang), a
-# sanitizer tree (build/sanitize) and a ThreadSanitizer tree (build/tsan),
+# sanitizer tree (build/sanitize), a ThreadSanitizer tree (build/tsan) and the
+# 64-bit ARM cross build (build/aarch64),
 # runs the sanitizer build's unit tests, the threaded tests under
 # ThreadSanitizer and every native test (the Wine comparison runs the Windows
-# programs, the clang comparison the clang renderer), and ends with one line
-# "N passed, N failed".
+# programs, the clang comparison the clang renderer, the label "other" the
+# ARM programs under qemu), and ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -30,6 +31,18 @@ must() {
     echo "FAILED: $what"
     failed=$((failed + 1))
     finish
+  fi
+}
+
+# A build step that fails counts as one failure and lets the run go on: the
+# builds for other processors, whose tests then fail in the native ctest.
+should() {
+  local what=$1
+  shift
+  echo "== $what"
+  if ! "$@"; then
+    echo "FAILED: $what"
+    failed=$((failed + 1))
   fi
 }
 
@@ -75,9 +88,14 @@ must "configure clang build" \
   -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF
 must "clang build" cmake --build build/clang -j"$jobs" --target vornadel-render
 
+# Another processor: the same sound on 64-bit ARM.
+should "configure 64-bit ARM build" \
+  cmake -S . -B build/aarch64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVORNADEL_BENCH=OFF
+should "64-bit ARM build" cmake --build build/aarch64 -j"$jobs" --target vornadel-render vornadel_cross_tests detcheck
+
 must "configure native build" \
   cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows" \
-  -DVORNADEL_CLANG_DIR="$root/build/clang"
+  -DVORNADEL_CLANG_DIR="$root/build/clang" -DVORNADEL_AARCH64_DIR="$root/build/aarch64"
 must "native build" cmake --build build/native -j"$jobs"
 
 must "configure sanitizer build" \

@@ -32,38 +32,12 @@ double fromBits(uint64_t bits) {
 // 2^e for -1022 <= e <= 1023.
 double powerOfTwo(int e) { return fromBits(static_cast<uint64_t>(e + 1023) << 52); }
 
-// x87 extended: 64-bit significand with explicit leading bit, then 15-bit
-// exponent (bias 16383) and the sign.
-struct ExtendedBits {
-  uint64_t significand;
-  uint16_t signExponent;
-};
-
-ExtendedBits bitsOf(long double x) {
-  ExtendedBits bits{};
-  std::memcpy(&bits.significand, &x, 8);
-  std::memcpy(&bits.signExponent, reinterpret_cast<const unsigned char*>(&x) + 8, 2);
-  return bits;
-}
-
-long double fromBits(ExtendedBits bits) {
-  long double x = 0.0L;
-  std::memcpy(&x, &bits.significand, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(&x) + 8, &bits.signExponent, 2);
-  return x;
-}
-
-// 2^e for -16382 <= e <= 16383.
-long double extendedPowerOfTwo(int e) {
-  return fromBits(ExtendedBits{0x8000000000000000ull, static_cast<uint16_t>(e + 16383)});
-}
-
 // y * 2^e for y near 1, with one rounding at most (only when the result is
 // subnormal): the first factor is exact, the second rounds once.
-long double scaleExtended(long double y, int e) {
-  if (e > 16383) return y * extendedPowerOfTwo(e - 1) * 2.0L;
-  if (e < -16300) return (y * extendedPowerOfTwo(e + 200)) * extendedPowerOfTwo(-200);
-  return y * extendedPowerOfTwo(e);
+Extended scaleExtended(Extended y, int e) {
+  if (e > 16383) return y * Extended::powerOfTwo(e - 1) * 2.0;
+  if (e < -16300) return (y * Extended::powerOfTwo(e + 200)) * Extended::powerOfTwo(-200);
+  return y * Extended::powerOfTwo(e);
 }
 
 // Nearest integer (ties to even) of |x| < 2^51, by the round-to-nearest of
@@ -74,29 +48,29 @@ double roundNearest(double x) {
 }
 
 // Same for |x| < 2^62 in extended precision.
-long double roundNearestExtended(long double x) {
-  constexpr long double shifter = 0x1.8p63L;
+Extended roundNearestExtended(Extended x) {
+  const Extended shifter = 0x1.8p63;
   return (x + shifter) - shifter;
 }
 
 // Error-free transforms in extended precision (exact at 64-bit precision).
-void twoSum(long double a, long double b, long double& sum, long double& error) {
+void twoSum(Extended a, Extended b, Extended& sum, Extended& error) {
   sum = a + b;
-  long double bVirtual = sum - a;
-  long double aVirtual = sum - bVirtual;
+  Extended bVirtual = sum - a;
+  Extended aVirtual = sum - bVirtual;
   error = (a - aVirtual) + (b - bVirtual);
 }
 
-void splitExtended(long double a, long double& high, long double& low) {
-  constexpr long double splitter = 4294967297.0L;  // 2^32 + 1
-  long double t = splitter * a;
+void splitExtended(Extended a, Extended& high, Extended& low) {
+  const Extended splitter = 4294967297.0;  // 2^32 + 1
+  Extended t = splitter * a;
   high = t - (t - a);
   low = a - high;
 }
 
-void twoProduct(long double a, long double b, long double& product, long double& error) {
+void twoProduct(Extended a, Extended b, Extended& product, Extended& error) {
   product = a * b;
-  long double aHigh, aLow, bHigh, bLow;
+  Extended aHigh, aLow, bHigh, bLow;
   splitExtended(a, aHigh, aLow);
   splitExtended(b, bHigh, bLow);
   error = ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
@@ -398,39 +372,38 @@ double logReal(double x) {
 // on [2^-60, 2^60] and on 1 +- 2^-20.
 // x = 2^e m, 0.75 <= m < 1.5, m = c + f with c = 0.75 + j/128 on a grid:
 // log2 x = e + log2 c + log2(1 + f/c), the last term from log1p's series.
-long double log2Extended(long double x) {
+Extended log2Extended(Extended x) {
   if (x != x) return x + x;
-  if (x < 0.0L) return static_cast<long double>(quietNaN());
-  if (x == 0.0L) return -static_cast<long double>(infinity());
-  if (x == static_cast<long double>(infinity())) return x;
+  if (x < 0.0) return quietNaN();
+  if (x == 0.0) return -infinity();
+  if (x == infinity()) return x;
   int e = 0;
-  ExtendedBits bits = bitsOf(x);
-  if ((bits.signExponent & 0x7FFF) == 0) {  // subnormal
-    bits = bitsOf(x * extendedPowerOfTwo(64));
+  if ((x.signExponent() & 0x7FFF) == 0) {  // subnormal
+    x = x * Extended::powerOfTwo(64);
     e = -64;
   }
-  e += (bits.signExponent & 0x7FFF) - 16383;
-  long double m = fromBits(ExtendedBits{bits.significand, 16383});
-  if (m >= 1.5L) {
-    m *= 0.5L;
+  e += (x.signExponent() & 0x7FFF) - Extended::EXPONENT_BIAS;
+  Extended m = Extended::fromBits(x.significand(), Extended::EXPONENT_BIAS);
+  if (m >= 1.5) {
+    m *= 0.5;
     e += 1;
   }
-  int j = static_cast<int>(roundNearestExtended((m - 0.75L) * 128.0L));
-  long double c = 0.75L + j / 128.0L;
-  long double f = m - c;  // exact, |f| <= 1/256
-  long double u = f / c;
-  long double product, productError;
+  int j = static_cast<int>(roundNearestExtended((m - 0.75) * 128.0).truncate());
+  Extended c = Extended(0.75) + Extended::fromInt(j) / 128.0;
+  Extended f = m - c;  // exact, |f| <= 1/256
+  Extended u = f / c;
+  Extended product, productError;
   twoProduct(u, c, product, productError);
-  long double uLow = ((f - product) - productError) / c;  // u + uLow = f / c to ~2^-128
+  Extended uLow = ((f - product) - productError) / c;  // u + uLow = f / c to ~2^-128
 
-  long double q = LOG1P_POLY[8];
+  Extended q = LOG1P_POLY[8];
   for (int n = 7; n >= 0; --n) q = LOG1P_POLY[n] + u * q;
-  long double main, mainError;
+  Extended main, mainError;
   twoProduct(u, INV_LN2_HI, main, mainError);  // u / ln2 as main + mainError
-  long double rest = mainError + (uLow * INV_LN2_HI + u * INV_LN2_LO) + (u * INV_LN2_HI) * (u * q);
+  Extended rest = mainError + (uLow * INV_LN2_HI + u * INV_LN2_LO) + (u * INV_LN2_HI) * (u * q);
 
-  long double s1, e1, s2, e2;
-  twoSum(static_cast<long double>(e), LOG2_GRID_HI[j], s1, e1);
+  Extended s1, e1, s2, e2;
+  twoSum(Extended::fromInt(e), LOG2_GRID_HI[j], s1, e1);
   twoSum(s1, main, s2, e2);
   return s2 + (((e1 + e2) + LOG2_GRID_LO[j]) + rest);
 }
@@ -438,20 +411,20 @@ long double log2Extended(long double x) {
 // Measured worst error 0.513 ulp (of the 64-bit significand) for normal
 // results, x in [-16382, 16384), and 0.72 ulp where the result is subnormal.
 // x = (64 m + j)/64 + r, |r| <= 1/128; 2^x = 2^m 2^(j/64) 2^r.
-long double exp2Extended(long double x) {
+Extended exp2Extended(Extended x) {
   if (x != x) return x + x;
-  if (x >= 16384.0L) return static_cast<long double>(infinity());
-  if (x < -16446.0L) return 0.0L;
-  long double k = roundNearestExtended(x * 64.0L);
-  long double r = x - k / 64.0L;  // exact
-  long double p = EXP2_POLY[7];
+  if (x >= 16384.0) return infinity();
+  if (x < -16446.0) return 0.0;
+  Extended k = roundNearestExtended(x * 64.0);
+  Extended r = x - k / 64.0;  // exact
+  Extended p = EXP2_POLY[7];
   for (int n = 6; n >= 0; --n) p = EXP2_POLY[n] + r * p;
   p *= r;  // 2^r - 1
-  int64_t ki = static_cast<int64_t>(k);
+  int64_t ki = k.truncate();
   int j = static_cast<int>(ki & 63);
   int m = static_cast<int>((ki - j) / 64);
-  long double tableHigh = EXP2_64_HI[j];
-  long double y = tableHigh + (tableHigh * p + EXP2_64_LO[j]);
+  Extended tableHigh = EXP2_64_HI[j];
+  Extended y = tableHigh + (tableHigh * p + EXP2_64_LO[j]);
   return scaleExtended(y, m);
 }
 

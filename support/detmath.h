@@ -3,12 +3,14 @@
 // path may call the C math library.
 #pragma once
 
+#include "support/extended.h"
+
 double sinReal(double x);
 double cosReal(double x);
 double expReal(double x);
 double logReal(double x);  // natural logarithm
-long double log2Extended(long double x);
-long double exp2Extended(long double x);
+Extended log2Extended(Extended x);
+Extended exp2Extended(Extended x);
 
 // Square root is the IEEE operation itself (correctly rounded everywhere).
 inline double sqrtReal(double x) { return __builtin_sqrt(x); }

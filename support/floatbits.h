@@ -25,10 +25,18 @@ inline bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof x) ==
 // float and none can be computed from the unrounded double. For filter
 // states kept in single precision: GCC 12's SLP vectoriser once added the
 // unrounded double of such a state into a sum (the pinking filter, at -O2).
-// Costs no instruction; only the rounding itself is kept.
+// Costs no instruction; only the rounding itself is kept. The constraint
+// names the register a float lives in: an SSE register on x86, a vector
+// register on 64-bit ARM, a local (any value) on WebAssembly.
 inline float opaqueFloat(double x) {
   float f = static_cast<float>(x);
+#if defined(__x86_64__) || defined(__i386__)
   __asm__("" : "+x"(f));
+#elif defined(__aarch64__)
+  __asm__("" : "+w"(f));
+#else
+  __asm__("" : "+r"(f));
+#endif
   return f;
 }
 

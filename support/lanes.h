@@ -5,7 +5,9 @@
 // gives, bit for bit.
 #pragma once
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 // flushDenormal on four floats: lanes whose exponent field is zero (zero
 // or subnormal) become +0.0, all others pass unchanged (NaN included).
@@ -16,12 +18,24 @@ inline __m128 flushLanes(__m128 x) {
   return _mm_castsi128_ps(_mm_andnot_si128(zero, bits));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define VORNADEL_AVX_LANES 1
 // The same in two operations where the processor has AVX: sign_epi32 keeps
 // x where the masked exponent is positive and gives zero where it is zero.
 __attribute__((target("avx"), always_inline)) inline __m128 flushLanesAvx(__m128 x) {
   const __m128i bits = _mm_castps_si128(x);
   return _mm_castsi128_ps(_mm_sign_epi32(bits, _mm_and_si128(bits, _mm_set1_epi32(0x7F800000))));
 }
+
+inline bool processorHasAvx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#else
+// Other processors run the SSE2 forms through SIMDe's mapping onto their own
+// vectors (or plain code), never AVX.
+inline bool processorHasAvx() { return false; }
+#endif
 
 // Rounds both double lanes to float, turns zero and subnormal values into
 // +0.0 as flushDenormal does, and widens them back. A double rounds to a

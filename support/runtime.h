@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "support/extended.h"
+
 void* heapAlloc(int32_t byteCount);
 void heapFree(void* pointer);
 void* fillBytes(void* destination, int value, uint32_t count);
@@ -44,11 +46,16 @@ class HeapRecording {
 extern uint32_t randomSeed;
 int32_t nextRandom();
 
-// a to the power b, evaluated in extended precision with the system's own
+// a to the power b, evaluated in the x87 extended format with the system's own
 // special cases: 0 (either sign) and NaN return themselves, a negative base
 // gives 0, 2^c with c <= -16383 gives 0 and c >= 16385 gives +infinity.
-long double powReal(double base, double exponent);
+Extended powReal(double base, double exponent);
 float sinhReal(float x);
+// A few powers, logarithms and others whose bits are known from the x87:
+// the name of the first that comes out otherwise on this processor and
+// compiler, or nullptr. Programs built for other processors ask it first and
+// refuse to run where the sound would differ.
+const char* firstWrongKnownValue();
 float tanhReal(float x);
 
 // Objects of the system live on the process heap and are never destroyed.

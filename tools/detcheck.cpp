@@ -31,7 +31,12 @@ struct Digest {
   void add(double x) { add(&x, sizeof x); }
   void add(float x) { add(&x, sizeof x); }
   void add(int32_t x) { add(&x, sizeof x); }
-  void add(long double x) { add(&x, 10); }  // 64-bit significand and sign/exponent; the rest is padding
+  void add(Extended x) {  // the x87 layout: 64-bit significand, then sign and exponent
+    const uint64_t significand = x.significand();
+    const uint16_t signExponent = x.signExponent();
+    add(&significand, sizeof significand);
+    add(&signExponent, sizeof signExponent);
+  }
 };
 
 // Arguments: a fixed splitmix64 stream, mapped with exact double arithmetic.
@@ -75,15 +80,15 @@ void computeDigests(Result& result) {
     digests[3].add(logReal(i & 1 ? x : args.uniform(0.25, 4.0)));
   }
   for (int i = 0; i < COUNT; ++i) {
-    long double m = 1.0L + static_cast<long double>(args.next() >> 1) * 0x1p-63L;
-    long double scale = static_cast<long double>(args.uniform(0.0, 1.0)) < 0.5L ? 0x1p-40L : 0x1p+40L;
-    long double x = i & 1 ? m * scale : m * static_cast<long double>(args.uniform(0.1, 3.0));
+    Extended m = Extended(1.0) + Extended::fromInt(static_cast<int64_t>(args.next() >> 1)) * 0x1p-63;
+    Extended scale = args.uniform(0.0, 1.0) < 0.5 ? 0x1p-40 : 0x1p+40;
+    Extended x = i & 1 ? m * scale : m * args.uniform(0.1, 3.0);
     digests[4].add(log2Extended(x));
   }
   for (int i = 0; i < COUNT; ++i) {
-    long double x = i & 1 ? static_cast<long double>(args.uniform(-16445.0, 16384.0))
-                          : static_cast<long double>(args.uniform(-2.0, 2.0)) +
-                                static_cast<long double>(args.next() >> 40) * 0x1p-80L;
+    Extended x = i & 1 ? Extended(args.uniform(-16445.0, 16384.0))
+                       : Extended(args.uniform(-2.0, 2.0)) +
+                             Extended::fromInt(static_cast<int64_t>(args.next() >> 40)) * 0x1p-80;
     digests[5].add(exp2Extended(x));
   }
   const double specialBases[] = {0.0, -0.0, -2.0, 1.0, 2.0, 10.0, 1e300, 1e-300, 0.5};
@@ -167,7 +172,11 @@ int main() {
   std::printf("thread        %016llx\n", static_cast<unsigned long long>(threadResult.total));
   std::printf("53-bit x87    %016llx\n", static_cast<unsigned long long>(reducedResult.total));
   bool threadsAgree = mainResult.total == threadResult.total;
+#if defined(__x86_64__) || defined(__i386__)
   bool precisionSeen = mainResult.total != reducedResult.total;
+#else
+  bool precisionSeen = true;  // no x87 here: the powers run in integers (SoftExtended)
+#endif
   if (!threadsAgree) std::printf("FAIL: the thread's digest differs from the main thread's\n");
   if (!precisionSeen) std::printf("FAIL: 53-bit precision went unnoticed\n");
   std::fflush(stdout);

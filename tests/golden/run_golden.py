@@ -7,13 +7,17 @@ the digest recorded in digests.txt. On a mismatch the actual render and the
 expected one (decoded from expected/NAME.flac) are written to the work folder
 as NAME.actual.wav and NAME.expected.wav, so the difference can be heard.
 
-  run_golden.py --tools DIR --work DIR [--update] [NAME ...]
+  run_golden.py --tools DIR --work DIR [--update] [--render COMMAND] [NAME ...]
 
 --update renders every named feature (all without names) and rewrites its
 digest and its expected FLAC: for a deliberate change of the sound.
+--render renders with another command (a build for another processor under
+its emulator, "qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/vornadel-render");
+the song and presets are still compiled by the tools of --tools.
 """
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 
@@ -76,7 +80,7 @@ def run(command):
     return result
 
 
-def render(tools, work, name, settings, wav=None):
+def render(tools, work, name, settings, wav=None, renderer=None):
     preset = os.path.join(work, f"{name}.preset")
     with open(preset, "w") as f:
         f.write(f"# golden sound '{name}'\ninstrument = 0\n")
@@ -89,8 +93,8 @@ def render(tools, work, name, settings, wav=None):
     if "warning" in compiled.stderr:
         sys.exit(f"{name}: {compiled.stderr}")
     blob = os.path.join(work, "song.bin")
-    command = [os.path.join(tools, "vornadel-render"), "--song", blob, "--presets", table,
-               "--passes", "1", "--digest"]
+    command = renderer or [os.path.join(tools, "vornadel-render")]
+    command = command + ["--song", blob, "--presets", table, "--passes", "1", "--digest"]
     if wav:
         command += ["-o", wav]
     return run(command).stdout.split()[-1]
@@ -101,6 +105,7 @@ def main():
     parser.add_argument("--tools", required=True, help="folder with vornadel-songc, -presetc, -render")
     parser.add_argument("--work", required=True)
     parser.add_argument("--update", action="store_true")
+    parser.add_argument("--render", help="render command instead of the tools' vornadel-render")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -121,9 +126,14 @@ def main():
             run(["sox", wav, "-C", "8", os.path.join(EXPECTED, f"{name}.flac")])
             print(f"{name}: {digests[name]}")
             continue
-        actual = render(args.tools, args.work, name, features[name])
+        renderer = shlex.split(args.render) if args.render else None
+        actual = render(args.tools, args.work, name, features[name], renderer=renderer)
         if actual == digests.get(name):
             print(f"{name}: ok {actual}")
+            continue
+        if renderer:  # the other processor's build writes no WAV: the digests say it
+            print(f"{name}: digest {actual} from {args.render}, expected {digests.get(name, 'none')}")
+            failed.append(name)
             continue
         actual_wav = os.path.join(args.work, f"{name}.actual.wav")
         render(args.tools, args.work, name, features[name], actual_wav)

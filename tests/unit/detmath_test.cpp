@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/unit/extended_wide.h"
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -95,31 +97,31 @@ TEST(DetMath, ExactValuesAndSpecialCases) {
 
 TEST(DetMath, ExtendedPowersOfTwoAreExact) {
   for (int e = -16445; e <= 16383; e += 97) {
-    long double p = std::ldexp(1.0L, e);
-    ASSERT_EQ(exp2Extended(static_cast<long double>(e)), p) << e;
+    const Extended p = Extended::powerOfTwo(e);
+    ASSERT_EQ(exp2Extended(Extended::fromInt(e)), p) << e;
     if (e >= -16382) {
-      ASSERT_EQ(log2Extended(p), static_cast<long double>(e)) << e;
+      ASSERT_EQ(log2Extended(p), Extended::fromInt(e)) << e;
     }
   }
-  EXPECT_EQ(exp2Extended(0.5L), 0xB504F333F9DE6484p-63L);  // sqrt 2 rounded to 64 bits
-  EXPECT_EQ(exp2Extended(16384.0L), std::numeric_limits<long double>::infinity());
-  EXPECT_EQ(exp2Extended(-16500.0L), 0.0L);
-  EXPECT_EQ(log2Extended(0.0L), -std::numeric_limits<long double>::infinity());
-  EXPECT_TRUE(std::isnan(log2Extended(-1.0L)));
+  EXPECT_EQ(exp2Extended(0.5), Extended::fromParts(false, 0xB504F333F9DE6484ull, -63));  // sqrt 2 to 64 bits
+  EXPECT_EQ(exp2Extended(16384.0), Extended::infinity());
+  EXPECT_EQ(exp2Extended(-16500.0), Extended(0.0));
+  EXPECT_EQ(log2Extended(0.0), -Extended::infinity());
+  EXPECT_TRUE(log2Extended(-1.0).isNaN());
 }
 
 TEST(DetMath, ExtendedCloseToLibrary) {
-  for (long double x = 0.001L; x < 1000.0L; x *= 1.0137L) {
-    long double ours = log2Extended(x), reference = std::log2(x);
-    ASSERT_LE(std::fabs(ours - reference), std::fabs(reference) * 0x1p-62L + 0x1p-16000L)
-        << static_cast<double>(x);
+  for (double x = 0.001; x < 1000.0; x *= 1.0137) {
+    long double ours = wide(log2Extended(x)), reference = std::log2(static_cast<long double>(x));
+    ASSERT_LE(std::fabs(ours - reference), std::fabs(reference) * 0x1p-62L + 0x1p-16000L) << x;
   }
-  for (long double x = -60.0L; x < 60.0L; x += 0.0731L) {
-    long double ours = exp2Extended(x), reference = std::exp2(x);
-    ASSERT_LE(std::fabs(ours - reference), reference * 0x1p-62L) << static_cast<double>(x);
+  for (double x = -60.0; x < 60.0; x += 0.0731) {
+    long double ours = wide(exp2Extended(x)), reference = std::exp2(static_cast<long double>(x));
+    ASSERT_LE(std::fabs(ours - reference), reference * 0x1p-62L) << x;
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 TEST(DetMath, ExtendedPrecisionControlWord) {
   uint16_t control = 0x027F;  // 53-bit precision, as a Windows thread may start
   __asm__ volatile("fldcw %0" : : "m"(control));
@@ -128,5 +130,6 @@ TEST(DetMath, ExtendedPrecisionControlWord) {
   EXPECT_EQ(control & 0x0F00, 0x0300);  // 64-bit precision, round to nearest
   EXPECT_EQ(control & 0x003F, 0x003F);  // exceptions stay masked
 }
+#endif
 
 }  // namespace

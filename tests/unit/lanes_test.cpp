@@ -40,14 +40,13 @@ const float EDGES[] = {0.0f,
 constexpr int EDGE_COUNT = sizeof EDGES / sizeof EDGES[0];
 static_assert(EDGE_COUNT % 4 == 0, "whole registers of four");
 
+#ifdef VORNADEL_AVX_LANES
 __attribute__((target("avx"))) void flushWithAvx(const float* in, float* out) {
   _mm_storeu_ps(out, flushLanesAvx(_mm_loadu_ps(in)));
 }
-
-bool processorHasAvx() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
+#else
+void flushWithAvx(const float*, float*) {}  // never called: processorHasAvx() is false
+#endif
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/unit/extended_wide.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -68,42 +70,42 @@ TEST(Heap, ArrayIsZeroedAndObjectsAreConstructed) {
 struct PowCase {
   double base;
   double exponent;
-  long double expected;
+  Extended expected;
 };
 
 TEST(PowReal, SpecialCasesAndExactResults) {
   const PowCase cases[] = {
-      {0.0, 0.0, 0.0L},   // 0^0 is 0 here, not 1
-      {0.0, -1.0, 0.0L},  // and not infinity
-      {0.0, 5.0, 0.0L},
-      {-2.0, 2.0, 0.0L},  // a negative base gives 0, integral exponent or not
-      {-2.0, 3.0, 0.0L},
-      {-0.5, 0.5, 0.0L},
-      {-1.0, 0.0, 0.0L},
-      {2.0, 10.0, 1024.0L},
-      {2.0, -3.0, 0.125L},
-      {1.0, 1e300, 1.0L},  // t = 0
-      {7.0, 0.0, 1.0L},
-      {4.0, 0.5, 2.0L},
+      {0.0, 0.0, 0.0},   // 0^0 is 0 here, not 1
+      {0.0, -1.0, 0.0},  // and not infinity
+      {0.0, 5.0, 0.0},
+      {-2.0, 2.0, 0.0},  // a negative base gives 0, integral exponent or not
+      {-2.0, 3.0, 0.0},
+      {-0.5, 0.5, 0.0},
+      {-1.0, 0.0, 0.0},
+      {2.0, 10.0, 1024.0},
+      {2.0, -3.0, 0.125},
+      {1.0, 1e300, 1.0},  // t = 0
+      {7.0, 0.0, 1.0},
+      {4.0, 0.5, 2.0},
       {2.0, 16385.0, kInf},  // c >= 16385 overflows
-      {2.0, -16382.0, 0x1p-16382L},
-      {2.0, -16383.0, 0.0L},  // c <= -16383 gives 0
-      {2.0, 3e9, 0.0L},       // t beyond 32 bits: c = -2^31
-      {kInf, 1.0, 0.0L},      // likewise for an infinite t
-      {kInf, 0.0, 0.0L},      // and a NaN t
-      {2.0, kNaN, 0.0L},
+      {2.0, -16382.0, Extended::powerOfTwo(-16382)},
+      {2.0, -16383.0, 0.0},  // c <= -16383 gives 0
+      {2.0, 3e9, 0.0},       // t beyond 32 bits: c = -2^31
+      {kInf, 1.0, 0.0},      // likewise for an infinite t
+      {kInf, 0.0, 0.0},      // and a NaN t
+      {2.0, kNaN, 0.0},
   };
   for (const PowCase& c : cases) {
-    long double result = powReal(c.base, c.exponent);
+    Extended result = powReal(c.base, c.exponent);
     EXPECT_EQ(result, c.expected) << c.base << " ^ " << c.exponent;
   }
   // c = 16384 still has a finite result when t < c.
-  long double nearTop = powReal(2.0, 16383.7);
-  EXPECT_TRUE(std::isfinite(nearTop) && nearTop > 0x1p16383L);
+  Extended nearTop = powReal(2.0, 16383.7);
+  EXPECT_TRUE(nearTop < Extended::infinity() && nearTop > Extended::powerOfTwo(16383));
   // NaN and zero bases give themselves, signs included.
-  EXPECT_TRUE(std::isnan(powReal(kNaN, 2.0)));
-  EXPECT_TRUE(std::signbit(powReal(-0.0, 2.0)));
-  EXPECT_EQ(powReal(-0.0, 2.0), 0.0L);
+  EXPECT_TRUE(powReal(kNaN, 2.0).isNaN());
+  EXPECT_EQ(powReal(-0.0, 2.0).signExponent(), 0x8000);
+  EXPECT_EQ(powReal(-0.0, 2.0), Extended(0.0));
 }
 
 TEST(PowReal, AgreesWithLibraryWithinRounding) {
@@ -111,7 +113,7 @@ TEST(PowReal, AgreesWithLibraryWithinRounding) {
   const double exponents[] = {-7.25, -1.0, -0.3, 0.01, 0.5, 1.0 / 12.0, 2.0, 3.7, 12.5};
   for (double a : bases) {
     for (double b : exponents) {
-      long double ours = powReal(a, b);
+      long double ours = wide(powReal(a, b));
       long double reference = std::pow(static_cast<long double>(a), static_cast<long double>(b));
       EXPECT_NEAR(static_cast<double>(ours / reference), 1.0, 1e-17) << a << " ^ " << b;
     }
@@ -143,3 +145,10 @@ TEST(Hyperbolic, CloseToLibrary) {
 }
 
 }  // namespace
+
+// Runs first in the cross builds' test runs: a processor or compiler that
+// computes the powers otherwise stops everything here.
+TEST(KnownValues, ComeOutAsOnTheX87) {
+  const char* wrong = firstWrongKnownValue();
+  EXPECT_TRUE(wrong == nullptr) << wrong;
+}
