@@ -72,7 +72,9 @@ void destroyPlayer(Player* player) {
   if (player->ownsOutput) {
     auto* output = static_cast<DirectSoundOutput*>(player->output);
     output->release();
-    output->~DirectSoundOutput();
+    // The Player made it a DirectSoundOutput: no virtual destructor is needed
+    // (the interface's slots are fixed), so the call names the class.
+    output->DirectSoundOutput::~DirectSoundOutput();
     heapFree(output);
   }
   player->~Player();

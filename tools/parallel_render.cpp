@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/song.h"
 #include "support/detmath.h"
@@ -26,10 +27,15 @@ int64_t threadNanos() {
 }  // namespace
 
 int32_t renderThreadsAvailable() {
+#ifdef __EMSCRIPTEN__
+  // No affinity masks in a browser or Node.js: the processors it reports.
+  const int count = static_cast<int>(std::thread::hardware_concurrency());
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
+#endif
   return count < 1 ? 1 : count > INSTRUMENT_COUNT ? INSTRUMENT_COUNT : count;
 }
 
