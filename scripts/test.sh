@@ -93,9 +93,16 @@ should "configure 64-bit ARM build" \
   cmake -S . -B build/aarch64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVORNADEL_BENCH=OFF
 should "64-bit ARM build" cmake --build build/aarch64 -j"$jobs" --target vornadel-render vornadel_cross_tests detcheck
 
+# And WebAssembly, run under Node.js.
+should "configure WebAssembly build" \
+  cmake -S . -B build/wasm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-emscripten.cmake \
+  -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF
+should "WebAssembly build" cmake --build build/wasm -j"$jobs" --target vornadel-render
+
 must "configure native build" \
   cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows" \
-  -DVORNADEL_CLANG_DIR="$root/build/clang" -DVORNADEL_AARCH64_DIR="$root/build/aarch64"
+  -DVORNADEL_CLANG_DIR="$root/build/clang" -DVORNADEL_AARCH64_DIR="$root/build/aarch64" \
+  -DVORNADEL_WASM_DIR="$root/build/wasm"
 must "native build" cmake --build build/native -j"$jobs"
 
 must "configure sanitizer build" \

@@ -29,6 +29,24 @@ double uniform(double low, double high) {
 
 // Error of `value` against `reference` in ulps of the reference's binade,
 // for a format with `digits` significand bits and smallest exponent `minExp`.
+// On x86 an Extended is the x87's long double: the same ten bytes, exactly.
+Extended extendedOf(long double x) {
+  uint64_t significand = 0;
+  uint16_t signExponent = 0;
+  std::memcpy(&significand, &x, sizeof significand);
+  std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&x) + 8, sizeof signExponent);
+  return Extended::fromBits(significand, signExponent);
+}
+
+__float128 quadOf(Extended x) {
+  long double value = 0.0L;
+  const uint64_t significand = x.significand();
+  const uint16_t signExponent = x.signExponent();
+  std::memcpy(&value, &significand, sizeof significand);
+  std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &signExponent, sizeof signExponent);
+  return value;
+}
+
 double ulpError(__float128 value, __float128 reference, int digits, int minExp) {
   if (isnanq(reference)) return isnanq(value) ? 0.0 : 1e30;
   if (isinfq(reference)) return value == reference ? 0.0 : 1e30;
@@ -135,7 +153,8 @@ int main(int argc, char** argv) {
     Worst worst;
     for (long i = 0; i < n; ++i) {
       long double x = make();
-      double error = ulpError(log2Extended(x), log2q(static_cast<__float128>(x)), 64, -16382);
+      double error =
+          ulpError(quadOf(log2Extended(extendedOf(x))), log2q(static_cast<__float128>(x)), 64, -16382);
       if (error > worst.error) worst = Worst{error, 0.0, x};
     }
     report("log2Extended", range, n, worst, true);
@@ -155,7 +174,8 @@ int main(int argc, char** argv) {
     Worst worst;
     for (long i = 0; i < n; ++i) {
       long double x = low + (high - low) * ((next64() >> 1) * 0x1p-63L);
-      double error = ulpError(exp2Extended(x), exp2q(static_cast<__float128>(x)), 64, -16382);
+      double error =
+          ulpError(quadOf(exp2Extended(extendedOf(x))), exp2q(static_cast<__float128>(x)), 64, -16382);
       if (error > worst.error) worst = Worst{error, 0.0, x};
     }
     report("exp2Extended", range, n, worst, true);
