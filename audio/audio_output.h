@@ -53,6 +53,9 @@ class DirectSoundOutput : public AudioOutput {
   void close() override;
 
   bool hasEnoughQueued();
+  // Bytes written ahead of the play cursor (which goes to *playCursor when
+  // asked); needs a buffer.
+  uint32_t queuedBytes(DWORD* playCursor);
   bool writeBlock(const int16_t* block);
   // The steps of pump around the sources' render, for outputs that pump
   // their own way (the player tool, the playback benchmark): clearMix zeroes

@@ -55,17 +55,21 @@ void DirectSoundOutput::convertBlock() {
   lastLevel = sum * LEVEL_SCALE;
 }
 
-bool DirectSoundOutput::hasEnoughQueued() {
-  // No buffer, nothing to fill: the caller sleeps instead of rendering.
-  if (!buffer) return true;
+uint32_t DirectSoundOutput::queuedBytes(DWORD* playCursor) {
   DWORD play = 0;
   DWORD write = 0;
   buffer->GetCurrentPosition(&play, &write);
+  if (playCursor) *playCursor = play;
   const uint32_t size = static_cast<uint32_t>(bufferBytes);
   // Modulo the ring: after an underrun the play cursor is ahead of us and
   // the distance reads as an almost full buffer.
-  const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
-  return queued >= size / 8;
+  return writePosition >= play ? writePosition - play : writePosition + size - play;
+}
+
+bool DirectSoundOutput::hasEnoughQueued() {
+  // No buffer, nothing to fill: the caller sleeps instead of rendering.
+  if (!buffer) return true;
+  return queuedBytes(nullptr) >= static_cast<uint32_t>(bufferBytes) / 8;
 }
 
 bool DirectSoundOutput::writeBlock(const int16_t* block) {

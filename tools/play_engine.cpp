@@ -253,10 +253,8 @@ class PlayOutput final : public DirectSoundOutput {
   bool queuedEnough() {
     if (!buffer) return true;
     DWORD play = 0;
-    DWORD write = 0;
-    buffer->GetCurrentPosition(&play, &write);
+    const uint32_t queued = queuedBytes(&play);
     const uint32_t size = static_cast<uint32_t>(bufferBytes);
-    const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
     watchServer(play);
     // The first sound waits for an eighth only, as the pump's does.
     return queued >= size / 8 * (priming ? 1 : QUEUED_EIGHTHS);
