@@ -234,6 +234,7 @@ HRESULT CaptureSoundDevice::Buffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID 
   if (playing) {
     owner->written.insert(owner->written.end(), first, first + bytes1);
     if (second) owner->written.insert(owner->written.end(), second, second + bytes2);
+    owner->writtenBytes.store(owner->written.size(), std::memory_order_release);
   }
   const uint8_t* end = second ? second + bytes2 : first + bytes1;
   cursor = static_cast<DWORD>(end - ring.data()) % static_cast<DWORD>(ring.size());

@@ -1,6 +1,7 @@
 // What stands behind DirectSoundCreate8 on Linux: the sound server by
 // default, or a device a test or the offline renderer puts there.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -131,6 +132,8 @@ class CaptureSoundDevice final : public SoundDeviceProvider {
  public:
   HRESULT create(IDirectSound8** device) override;
   std::vector<uint8_t> written;
+  // The size of `written`, for a thread other than the writer's to watch.
+  std::atomic<uint64_t> writtenBytes{0};
 
  private:
   struct Device final : IDirectSound8 {

@@ -72,9 +72,10 @@ TEST(Teardown, APlayingPlayerGivesBackEveryBlock) {
     startPlayback(player, SONG_BLOB, PRESET_TABLE);
     setSoundDevice(nullptr);
     ASSERT_TRUE(player->playing.load());
-    while (capture.written.size() < 4 * 44100) Sleep(1);
+    while (capture.writtenBytes.load(std::memory_order_acquire) < 4 * 44100) Sleep(1);
     destroyPlayer(player);
     capture.written.clear();
+    capture.writtenBytes.store(0);
   }
   EXPECT_EQ(platformHeapLiveBlocks(), before);
   destroyPlayer(nullptr);
