@@ -17,6 +17,7 @@ set(fuzz_core_sources
   ${CMAKE_SOURCE_DIR}/app/song_validate.cpp
   ${CMAKE_SOURCE_DIR}/support/runtime.cpp
   ${CMAKE_SOURCE_DIR}/support/detmath.cpp
+  ${CMAKE_SOURCE_DIR}/support/extended.cpp
   ${CMAKE_SOURCE_DIR}/platform/heap.cpp)
 set(fuzz_songc_sources ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp)
 set(fuzz_whole_core ${fuzz_work}/libfuzzcore.a -lpulse-simple -lpulse -lpthread)

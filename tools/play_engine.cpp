@@ -134,6 +134,12 @@ class PlayOutput final : public DirectSoundOutput {
   }
 
   bool pump() override {
+    // No device: the sequencer may already run while the engine reports
+    // the missing server; it must not be taken for playing meanwhile.
+    if (!buffer) {
+      Sleep(1);
+      return false;
+    }
     const int32_t position = framePosition();
     if (forwarding) {
       // The sequencer's clock catches up with the Instruments: no sound, no wait.
