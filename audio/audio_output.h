@@ -65,6 +65,9 @@ class DirectSoundOutput : public AudioOutput {
   void clearMix();
   void deliverBlock();
   void convertBlock();
+  // The second half of deliverBlock: advances framesRendered by a block and
+  // writes pcm as it stands (an output may change it after convertBlock).
+  void writeConvertedBlock();
 
  private:
   bool createBuffer();

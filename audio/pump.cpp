@@ -34,6 +34,10 @@ void DirectSoundOutput::clearMix() {
 
 void DirectSoundOutput::deliverBlock() {
   convertBlock();
+  writeConvertedBlock();
+}
+
+void DirectSoundOutput::writeConvertedBlock() {
   // The count wraps after 2^31 frames (13.5 hours): added as unsigned, so the
   // wrap is defined, and every reader takes differences modulo 2^32.
   framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);

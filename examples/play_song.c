@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", vornadel_player_error(player));
     return 1;
   }
-  const pa_sample_spec spec = {PA_SAMPLE_S16LE, VORNADEL_SAMPLE_RATE, 2};
+  const pa_sample_spec format = {PA_SAMPLE_S16LE, VORNADEL_SAMPLE_RATE, 2};
   int error = 0;
   pa_simple* server =
-      pa_simple_new(NULL, "play_song", PA_STREAM_PLAYBACK, NULL, "song", &spec, NULL, NULL, &error);
+      pa_simple_new(NULL, "play_song", PA_STREAM_PLAYBACK, NULL, "song", &format, NULL, NULL, &error);
   if (!server) {
     fprintf(stderr, "sound server: %s\n", pa_strerror(error));
     return 1;

@@ -484,22 +484,28 @@ vornadel_status vornadel_player_position(const vornadel_player* player, vornadel
   return VORNADEL_OK;
 }
 
-vornadel_status vornadel_player_set_solo(vornadel_player* player, int32_t instrument, int32_t on) {
+namespace {
+
+// Solo and mute are one switch per instrument; what sounds follows both.
+using InstrumentSwitches = bool (vornadel_player::*)[INSTRUMENT_COUNT];
+vornadel_status setInstrumentSwitch(vornadel_player* player, InstrumentSwitches switches, int32_t instrument,
+                                    int32_t on) {
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (instrument < 0 || instrument >= INSTRUMENT_COUNT)
     return fail(player->error, VORNADEL_ERROR_ARGUMENT, "instrument 0..15");
-  player->solo[instrument] = on != 0;
+  (player->*switches)[instrument] = on != 0;
   player->updateAudible();
   return VORNADEL_OK;
 }
 
+}  // namespace
+
+vornadel_status vornadel_player_set_solo(vornadel_player* player, int32_t instrument, int32_t on) {
+  return setInstrumentSwitch(player, &vornadel_player::solo, instrument, on);
+}
+
 vornadel_status vornadel_player_set_mute(vornadel_player* player, int32_t instrument, int32_t on) {
-  if (!player) return VORNADEL_ERROR_ARGUMENT;
-  if (instrument < 0 || instrument >= INSTRUMENT_COUNT)
-    return fail(player->error, VORNADEL_ERROR_ARGUMENT, "instrument 0..15");
-  player->mute[instrument] = on != 0;
-  player->updateAudible();
-  return VORNADEL_OK;
+  return setInstrumentSwitch(player, &vornadel_player::mute, instrument, on);
 }
 
 vornadel_status vornadel_player_levels(const vornadel_player* player, float* levels, size_t count) {

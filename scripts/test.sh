@@ -22,18 +22,6 @@ finish() {
   exit 0
 }
 
-# A build step that fails counts as one failure and ends the run.
-must() {
-  local what=$1
-  shift
-  echo "== $what"
-  if ! "$@"; then
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-    finish
-  fi
-}
-
 # A build step that fails counts as one failure and lets the run go on: the
 # builds for other processors, whose tests then fail in the native ctest.
 should() {
@@ -43,7 +31,13 @@ should() {
   if ! "$@"; then
     echo "FAILED: $what"
     failed=$((failed + 1))
+    return 1
   fi
+}
+
+# A build step that fails counts as one failure and ends the run.
+must() {
+  should "$@" || finish
 }
 
 # Runs ctest in a build folder and adds its counts; a run that gives no

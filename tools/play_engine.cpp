@@ -175,9 +175,8 @@ class PlayOutput final : public DirectSoundOutput {
     convertBlock();
     if (end > 0) continueLoop(position, peaks);
     for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) raisePeak(slot, peaks[slot]);
-    // As deliverBlock, with the block as the loop made it.
-    framesRendered = static_cast<int32_t>(static_cast<uint32_t>(framesRendered) + PUMP_FRAMES);
-    writeBlock(pcm);
+    // The block as the loop made it.
+    writeConvertedBlock();
     shared->renderNanos.fetch_add(nanosNow() - begin, std::memory_order_relaxed);
     meter->push(pcm, PUMP_FRAMES);
     publishPosition();
