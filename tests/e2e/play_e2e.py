@@ -32,7 +32,8 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e  # noqa: E402
-from run_e2e import FRAME_BYTES, Failure, Session, check, compare_song, first_sound, read_render  # noqa: E402
+from run_e2e import (FRAME_BYTES, Failure, Session, check, compare_song, first_sound, raise_priority,  # noqa: E402
+                     read_render)
 
 SMALL_SONG = """tempo 24
 bar 16
@@ -351,6 +352,8 @@ class TerminalPlayer:
         def own_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if session.favoured:
+                raise_priority()
         # Not in the foreground: a terminal that is not the player's own, as
         # a shell's job started with `&` has.
         self.process = session.spawn("vornadel-play", [play] + args, stdin=slave, stdout=slave, stderr=slave,

@@ -84,6 +84,18 @@ FAVOURED_NICE = -10  # the processes of the song cases; they need a few percent 
 
 
 def raise_priority():
+    # The kernel shares the processor between sessions first and applies nice
+    # values only within a session (its autogroups), so a nice value alone
+    # favours nothing against builds started in other terminals: each
+    # favoured process gets a session of its own, and that session the same
+    # raised priority.
+    if os.getsid(0) != os.getpid():
+        os.setsid()
+    try:
+        with open("/proc/self/autogroup", "w") as group:
+            group.write(str(FAVOURED_NICE))
+    except OSError:
+        pass  # no session groups here, or not allowed: the nice value below still counts within ours
     try:
         os.nice(FAVOURED_NICE)
     except OSError:
