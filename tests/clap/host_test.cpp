@@ -24,9 +24,10 @@ namespace {
 
 using songdriver::MidiEvent;
 
+using songdriver::PAD_INSTRUMENT;
+using songdriver::presetText;
+
 constexpr uint32_t MAX_BLOCK = 4096;
-constexpr int PAD_INSTRUMENT = 6;
-constexpr int GLIDE_INSTRUMENT = 9;
 
 const clap_plugin_entry_t* entry() {
   static const clap_plugin_entry_t* e = [] {
@@ -37,18 +38,6 @@ const clap_plugin_entry_t* entry() {
     return found;
   }();
   return e;
-}
-
-// The preset file of instrument n, as text.
-std::string presetText(int instrument) {
-  char prefix[8];
-  std::snprintf(prefix, sizeof prefix, "%02d-", instrument);
-  for (const auto& f : std::filesystem::directory_iterator(VORNADEL_SOURCE_DIR "/music/presets"))
-    if (f.path().filename().string().rfind(prefix, 0) == 0) {
-      std::ifstream in(f.path());
-      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-  return "";
 }
 
 struct Events {
@@ -168,53 +157,18 @@ class Session {
   std::vector<float> right_;
 };
 
-// (instrument, block pattern)
-class ClapBitExact : public testing::TestWithParam<std::tuple<int, std::string>> {};
+class ClapBitExact : public testing::TestWithParam<songdriver::ExactCase> {};
 
 TEST_P(ClapBitExact, SoloInstrumentEqualsTheRenderer) {
-  const int instrument = std::get<0>(GetParam());
-  const std::vector<uint32_t> pattern = songdriver::blockPattern(std::get<1>(GetParam()));
-  const std::vector<float>& reference = songdriver::soloRender(instrument);
-  const int64_t frames = static_cast<int64_t>(reference.size() / 2);
-  ASSERT_GT(frames, 44100);
-  const std::vector<MidiEvent> events = songdriver::songEvents(instrument);
   Session session;
   ASSERT_TRUE(session.ok());
-  ASSERT_TRUE(session.load(presetText(instrument)));
+  ASSERT_TRUE(session.load(presetText(std::get<0>(GetParam()))));
   session.start();
-  int64_t done = 0, mismatches = 0, firstMismatch = -1;
-  size_t next = 0;
-  for (size_t b = 0; done < frames; ++b) {
-    uint32_t count = pattern[b % pattern.size()];
-    if (count > frames - done) count = static_cast<uint32_t>(frames - done);
-    next = session.run(count, events, next);
-    for (uint32_t i = 0; i < count; ++i)
-      if (session.left()[i] != reference[2 * (done + i)] ||
-          session.right()[i] != reference[2 * (done + i) + 1]) {
-        if (firstMismatch < 0) firstMismatch = done + i;
-        ++mismatches;
-      }
-    done += count;
-  }
-  EXPECT_EQ(mismatches, 0) << "first differing frame " << firstMismatch;
+  songdriver::expectSoloPass(session, GetParam());
 }
 
-// The pad and the glide at every pattern; every other instrument at the mixed one.
-std::vector<std::tuple<int, std::string>> exactCases() {
-  std::vector<std::tuple<int, std::string>> cases;
-  for (int instrument : {PAD_INSTRUMENT, GLIDE_INSTRUMENT})
-    for (const char* pattern : {"1", "7", "32", "4096", "mixed"}) cases.emplace_back(instrument, pattern);
-  for (int instrument = 0; instrument < PRESET_INSTRUMENTS; ++instrument)
-    if (instrument != PAD_INSTRUMENT && instrument != GLIDE_INSTRUMENT)
-      cases.emplace_back(instrument, "mixed");
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Song, ClapBitExact, testing::ValuesIn(exactCases()),
-                         [](const testing::TestParamInfo<std::tuple<int, std::string>>& info) {
-                           return "instrument" + std::to_string(std::get<0>(info.param)) + "_blocks_" +
-                                  std::get<1>(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Song, ClapBitExact, testing::ValuesIn(songdriver::exactCases()),
+                         songdriver::exactCaseName);
 
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {
   Session session;

@@ -80,9 +80,9 @@ namespace {
 
 constexpr int32_t MAX_BLOCK = 4096;
 constexpr size_t MIDI_BUFFER_BYTES = 1 << 18;
-constexpr int PAD_INSTRUMENT = 6;    // osc1 plays the pad table
-constexpr int GLIDE_INSTRUMENT = 9;  // one gliding voice
-constexpr uint8_t NOTE_A4 = 69;      // A-4, as in MIDI and the song
+using songdriver::GLIDE_INSTRUMENT;
+using songdriver::PAD_INSTRUMENT;
+constexpr uint8_t NOTE_A4 = 69;  // A-4, as in MIDI and the song
 
 // The LV2 preset of instrument n: the bundle's file whose name starts with "NN-".
 std::string presetPath(int instrument) {
