@@ -21,16 +21,13 @@
 #include "data/preset_data.h"
 #include "data/song_data.h"
 #include "support/detmath.h"
+#include "tests/plugin_host/library.h"
 
 namespace songdriver {
 
-constexpr uint8_t MIDI_NOTE_ON = 0x90;
-constexpr uint8_t MIDI_NOTE_OFF = 0x80;
-
-struct MidiEvent {
-  int64_t frame;
-  uint8_t bytes[3];
-};
+using pluginhost::MIDI_NOTE_OFF;
+using pluginhost::MIDI_NOTE_ON;
+using pluginhost::MidiEvent;
 
 // ---- the song's events, as the program's sequencer dispatches them ----
 
