@@ -75,7 +75,6 @@ Plugin* self(void* face) {
   return reinterpret_cast<Plugin*>(static_cast<const void**>(face) - F);
 }
 
-
 void toUtf16(int16_t* out, size_t size, const char* text) {
   size_t i = 0;
   for (; i + 1 < size && text[i]; ++i) out[i] = static_cast<unsigned char>(text[i]);
@@ -90,14 +89,10 @@ v3_result V3_API queryInterface(Plugin* p, const v3_tuid iid, void** obj) {
   const struct {
     const uint8_t* iid;
     Face face;
-  } known[] = {{v3_funknown_iid, COMPONENT},
-               {v3_plugin_base_iid, COMPONENT},
-               {v3_component_iid, COMPONENT},
-               {v3_audio_processor_iid, PROCESSOR},
-               {v3_edit_controller_iid, CONTROLLER},
-               {v3_midi_mapping_iid, MIDI_MAPPING},
-               {v3_unit_information_iid, UNITS},
-               {v3_process_context_requirements_iid, CONTEXT_NEEDS}};
+  } known[] = {{v3_funknown_iid, COMPONENT},         {v3_plugin_base_iid, COMPONENT},
+               {v3_component_iid, COMPONENT},        {v3_audio_processor_iid, PROCESSOR},
+               {v3_edit_controller_iid, CONTROLLER}, {v3_midi_mapping_iid, MIDI_MAPPING},
+               {v3_unit_information_iid, UNITS},     {v3_process_context_requirements_iid, CONTEXT_NEEDS}};
   for (const auto& k : known)
     if (v3_tuid_match(iid, k.iid)) {
       p->refs.fetch_add(1, std::memory_order_relaxed);
@@ -192,8 +187,8 @@ v3_result V3_API getState(void* face, v3_bstream** stream) {
   size_t done = 0;
   while (done < text.size()) {
     int32_t wrote = 0;
-    if (v3_cpp_obj(stream)->write(stream, text.data() + done, static_cast<int32_t>(text.size() - done), &wrote) !=
-            V3_OK ||
+    if (v3_cpp_obj(stream)->write(stream, text.data() + done, static_cast<int32_t>(text.size() - done),
+                                  &wrote) != V3_OK ||
         wrote <= 0)
       return V3_FALSE;
     done += static_cast<size_t>(wrote);
@@ -201,10 +196,10 @@ v3_result V3_API getState(void* face, v3_bstream** stream) {
   return V3_OK;
 }
 
-const v3_component_cpp COMPONENT_FACE = {
-    UNKNOWN<COMPONENT>,
-    {initialize, terminate},
-    {controllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus, setActive, setState, getState}};
+const v3_component_cpp COMPONENT_FACE = {UNKNOWN<COMPONENT>,
+                                         {initialize, terminate},
+                                         {controllerClassId, setIoMode, busCount, busInfo, routingInfo,
+                                          activateBus, setActive, setState, getState}};
 
 // ---- parameters: a host sees every value normalised to 0..1 ----
 
@@ -235,12 +230,13 @@ int32_t programOf(double normalised) {
 
 // ---- processor ----
 
-v3_result V3_API setArrangements(void*, v3_speaker_arrangement*, int32_t inputs, v3_speaker_arrangement* outputs,
-                                 int32_t outputCount) {
+v3_result V3_API setArrangements(void*, v3_speaker_arrangement*, int32_t inputs,
+                                 v3_speaker_arrangement* outputs, int32_t outputCount) {
   return inputs == 0 && outputCount == 1 && outputs[0] == (V3_SPEAKER_L | V3_SPEAKER_R) ? V3_OK : V3_FALSE;
 }
 
-v3_result V3_API getArrangement(void*, int32_t direction, int32_t index, v3_speaker_arrangement* arrangement) {
+v3_result V3_API getArrangement(void*, int32_t direction, int32_t index,
+                                v3_speaker_arrangement* arrangement) {
   if (direction != V3_OUTPUT || index != 0) return V3_INVALID_ARG;
   *arrangement = V3_SPEAKER_L | V3_SPEAKER_R;
   return V3_OK;
@@ -410,7 +406,8 @@ v3_result V3_API valueForString(void* face, v3_param_id id, int16_t* input, doub
   if (!p) return V3_INVALID_ARG;
   char text[128];
   size_t i = 0;
-  for (; i + 1 < sizeof text && input[i]; ++i) text[i] = input[i] > 0 && input[i] < 128 ? static_cast<char>(input[i]) : '?';
+  for (; i + 1 < sizeof text && input[i]; ++i)
+    text[i] = input[i] > 0 && input[i] < 128 ? static_cast<char>(input[i]) : '?';
   text[i] = 0;
   double plain = 0.0;
   if (!plugincore::valueFromText(*p, text, &plain)) return V3_FALSE;
@@ -465,7 +462,8 @@ const v3_edit_controller_cpp CONTROLLER_FACE = {
     UNKNOWN<CONTROLLER>,
     {initialize, terminate},
     {setComponentState, controllerState, controllerState, parameterCount, parameterInfo, stringForValue,
-     valueForString, normalisedToPlain, plainToNormalised, getNormalised, setNormalised, setHandler, createView}};
+     valueForString, normalisedToPlain, plainToNormalised, getNormalised, setNormalised, setHandler,
+     createView}};
 
 // ---- MIDI controllers the host maps to parameters ----
 
@@ -565,8 +563,8 @@ v3_result V3_API classInfo(void*, int32_t index, v3_class_info* info) {
 v3_result V3_API createInstance(void*, const v3_tuid classId, const v3_tuid iid, void** instance) {
   *instance = nullptr;
   if (!v3_tuid_match(classId, CLASS_ID)) return V3_NO_INTERFACE;
-  Plugin* p = new (std::nothrow) Plugin{{&COMPONENT_FACE, &PROCESSOR_FACE, &CONTROLLER_FACE, &MIDI_MAPPING_FACE,
-                                         &UNITS_FACE, &CONTEXT_NEEDS_FACE},
+  Plugin* p = new (std::nothrow) Plugin{{&COMPONENT_FACE, &PROCESSOR_FACE, &CONTROLLER_FACE,
+                                         &MIDI_MAPPING_FACE, &UNITS_FACE, &CONTEXT_NEEDS_FACE},
                                         {1},
                                         nullptr,
                                         {-1},
