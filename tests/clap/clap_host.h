@@ -64,7 +64,7 @@ class Session {
     left_.resize(MAX_BLOCK);
     right_.resize(MAX_BLOCK);
   }
-  ~Session() {
+  virtual ~Session() {
     if (!plugin_) return;
     if (active_) {
       plugin_->stop_processing(plugin_);
@@ -131,12 +131,16 @@ class Session {
     process.audio_outputs_count = 1;
     process.in_events = &list.in;
     process.out_events = &outEvents;
-    plugin_->process(plugin_, &process);
+    callProcess(&process);
     frames_ += count;
     return next;
   }
   const float* left() const { return left_.data(); }
   const float* right() const { return right_.data(); }
+
+ protected:
+  // The audio call, for a host that watches it.
+  virtual void callProcess(const clap_process_t* process) { plugin_->process(plugin_, process); }
 
  private:
   clap_host_t host_{};

@@ -12,15 +12,21 @@
 #include "plugin/ports.h"
 #include "tests/clap/clap_host.h"
 #include "tests/lv2/song_driver.h"
+#include "tests/plugin_host/allocation_count.h"
 
 namespace {
 
 using songdriver::PAD_INSTRUMENT;
 using songdriver::presetText;
 
-// A session of the plugin in this build.
+// A session of the plugin in this build, counting what its audio calls allocate.
 struct Session : claphost::Session {
   Session() : claphost::Session(VORNADEL_CLAP_PLUGIN) {}
+  void callProcess(const clap_process_t* data) override {
+    const pluginhost::CountedCall counted(&processAllocations);
+    claphost::Session::callProcess(data);
+  }
+  uint64_t processAllocations = 0;
 };
 
 class ClapBitExact : public testing::TestWithParam<songdriver::ExactCase> {};
@@ -31,6 +37,7 @@ TEST_P(ClapBitExact, SoloInstrumentEqualsTheRenderer) {
   ASSERT_TRUE(session.load(presetText(std::get<0>(GetParam()))));
   ASSERT_TRUE(session.start());
   songdriver::expectSoloPass(session, GetParam());
+  EXPECT_EQ(session.processAllocations, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Song, ClapBitExact, testing::ValuesIn(songdriver::exactCases()),

@@ -32,7 +32,8 @@ inline void* openLibrary(const char* path) {
 template <class Function>
 Function symbolOf(void* library, const char* name) {
 #ifdef _WIN32
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
 #else
   return reinterpret_cast<Function>(dlsym(library, name));
 #endif

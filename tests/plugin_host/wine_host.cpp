@@ -37,7 +37,8 @@ bool play(Session& session, const std::string& preset, const std::vector<MidiEve
       interleaved[2 * i] = session.left()[i];
       interleaved[2 * i + 1] = session.right()[i];
     }
-    if (std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), out) != interleaved.size()) return false;
+    if (std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), out) != interleaved.size())
+      return false;
     frames -= count;
   }
   return true;
@@ -47,7 +48,8 @@ bool play(Session& session, const std::string& preset, const std::vector<MidiEve
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: wine_host clap|vst3 PLUGIN PRESET_FILE EVENTS_FILE FRAMES PATTERN OUT_FILE\n");
+    std::fprintf(stderr,
+                 "usage: wine_host clap|vst3 PLUGIN PRESET_FILE EVENTS_FILE FRAMES PATTERN OUT_FILE\n");
     return 2;
   }
   const std::string format = argv[1];
@@ -58,12 +60,14 @@ int main(int argc, char** argv) {
   for (int64_t frame; eventsFile >> frame;) {
     int status = 0, data1 = 0, data2 = 0;
     eventsFile >> status >> data1 >> data2;
-    events.push_back({frame, {static_cast<uint8_t>(status), static_cast<uint8_t>(data1), static_cast<uint8_t>(data2)}});
+    events.push_back(
+        {frame, {static_cast<uint8_t>(status), static_cast<uint8_t>(data1), static_cast<uint8_t>(data2)}});
   }
   const int64_t frames = std::strtoll(argv[5], nullptr, 10);
   std::vector<uint32_t> pattern;
   std::stringstream blocks(argv[6]);
-  for (std::string size; std::getline(blocks, size, ',');) pattern.push_back(static_cast<uint32_t>(std::stoul(size)));
+  for (std::string size; std::getline(blocks, size, ',');)
+    pattern.push_back(static_cast<uint32_t>(std::stoul(size)));
   std::FILE* out = std::fopen(argv[7], "wb");
   if (preset.empty() || pattern.empty() || !out) {
     std::fprintf(stderr, "wine_host: cannot read the preset or the pattern, or write %s\n", argv[7]);

@@ -33,14 +33,15 @@ TEST_P(WindowsPlugin, LeadUnderWineEqualsTheRenderer) {
       events << e.frame << ' ' << int{e.bytes[0]} << ' ' << int{e.bytes[1]} << ' ' << int{e.bytes[2]} << '\n';
   }
   std::string pattern;
-  for (uint32_t size : songdriver::blockPattern("mixed")) pattern += (pattern.empty() ? "" : ",") + std::to_string(size);
+  for (uint32_t size : songdriver::blockPattern("mixed"))
+    pattern += (pattern.empty() ? "" : ",") + std::to_string(size);
   std::remove((base + ".f32").c_str());
-  const std::string command = "env WINEPREFIX=" VORNADEL_WINE_PREFIX
-                              " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= wine " VORNADEL_WINE_HOST
-                              " " +
-                              format + " " + windowsPath(plugin) + " " + windowsPath(base + ".preset") + " " +
-                              windowsPath(base + ".events") + " " + std::to_string(reference.size() / 2) + " " +
-                              pattern + " " + windowsPath(base + ".f32") + " > " + base + ".log 2>&1";
+  const std::string command =
+      "env WINEPREFIX=" VORNADEL_WINE_PREFIX
+      " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= wine " VORNADEL_WINE_HOST " " +
+      format + " " + windowsPath(plugin) + " " + windowsPath(base + ".preset") + " " +
+      windowsPath(base + ".events") + " " + std::to_string(reference.size() / 2) + " " + pattern + " " +
+      windowsPath(base + ".f32") + " > " + base + ".log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n(see " << base << ".log)";
   const std::vector<float> played = songdriver::readFloats(base + ".f32");
   ASSERT_EQ(played.size(), reference.size());
@@ -54,6 +55,8 @@ TEST_P(WindowsPlugin, LeadUnderWineEqualsTheRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WindowsPlugin, testing::Values("clap", "vst3"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace

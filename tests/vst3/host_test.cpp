@@ -13,6 +13,7 @@
 
 #include "plugin/ports.h"
 #include "tests/lv2/song_driver.h"
+#include "tests/plugin_host/allocation_count.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -25,9 +26,14 @@ using vst3host::MAX_BLOCK;
 using vst3host::QUEUE;
 using vst3host::utf8;
 
-// A session of the plugin in this build.
+// A session of the plugin in this build, counting what its audio calls allocate.
 struct Session : vst3host::Session {
   Session() : vst3host::Session(VORNADEL_VST3_PLUGIN) {}
+  void callProcess(v3_process_data* data) override {
+    const pluginhost::CountedCall counted(&processAllocations);
+    vst3host::Session::callProcess(data);
+  }
+  uint64_t processAllocations = 0;
 };
 constexpr v3_param_id EXTRA_PARAM_BASE = 0x100000;  // the plugin's ids past the table's rows
 constexpr v3_param_id PROGRAM_PARAM = EXTRA_PARAM_BASE;
@@ -42,6 +48,7 @@ TEST_P(Vst3BitExact, SoloInstrumentEqualsTheRenderer) {
   ASSERT_TRUE(session.load(presetText(std::get<0>(GetParam()))));
   ASSERT_TRUE(session.start());
   songdriver::expectSoloPass(session, GetParam());
+  EXPECT_EQ(session.processAllocations, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Song, Vst3BitExact, testing::ValuesIn(songdriver::exactCases()),

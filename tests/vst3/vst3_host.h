@@ -166,7 +166,7 @@ class Session {
     left_.resize(MAX_BLOCK);
     right_.resize(MAX_BLOCK);
   }
-  ~Session() {
+  virtual ~Session() {
     if (active_) {
       v3_cpp_obj(processor_)->set_processing(processor_, false);
       v3_cpp_obj(component_)->set_active(component_, false);
@@ -191,7 +191,8 @@ class Session {
   }
   std::string save() {
     Stream stream{&STREAM, ""};
-    return v3_cpp_obj(component_)->get_state(component_, as<v3_bstream>(&stream)) == V3_OK ? stream.bytes : "";
+    return v3_cpp_obj(component_)->get_state(component_, as<v3_bstream>(&stream)) == V3_OK ? stream.bytes
+                                                                                           : "";
   }
   bool start() {
     v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, MAX_BLOCK, rate_};
@@ -233,7 +234,7 @@ class Session {
     data.input_params = changes ? as<v3_param_changes>(changes) : nullptr;
     data.input_events = as<v3_event_list>(&events);
     data.ctx = &context;
-    v3_cpp_obj(processor_)->process(processor_, &data);
+    callProcess(&data);
     frames_ += count;
   }
 
@@ -250,6 +251,10 @@ class Session {
   }
   const float* left() const { return left_.data(); }
   const float* right() const { return right_.data(); }
+
+ protected:
+  // The audio call, for a host that watches it.
+  virtual void callProcess(v3_process_data* data) { v3_cpp_obj(processor_)->process(processor_, data); }
 
  private:
   double rate_;
