@@ -247,10 +247,17 @@ void Core::padBuilt(const PadJob& job) {
 
 // ---- state ----
 
+// A restored state the audio thread has not taken yet is the state already:
+// a host that restores and then saves (or changes the rate, which makes a new
+// core from the saved text) before the first block keeps it.
 std::string Core::saveState() const {
   presetc::Table table{};
+  while (restoring_.test_and_set(std::memory_order_acquire)) {
+  }
+  const bool pending = mail_.load(std::memory_order_acquire) == READY;
   for (int32_t i = 0; i < PARAM_COUNT; ++i)
-    table.bytes[PRESET_INSTRUMENTS * i] = shown_[i].load(std::memory_order_relaxed);
+    table.bytes[PRESET_INSTRUMENTS * i] = pending ? mailBytes_[i] : shown_[i].load(std::memory_order_relaxed);
+  restoring_.clear(std::memory_order_release);
   return presetc::dumpInstrument(table, 0);
 }
 

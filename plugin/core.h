@@ -197,9 +197,9 @@ class Core {
   // thread builds the pad tables into `restorePatch_`, whose tables the
   // audio thread swaps in.
   enum MailState : int { FREE, READY, TAKING };
-  // One restore at a time: a lock the restoring threads spin on (never the
-  // audio thread; the MinGW build's C++ library has no std::mutex).
-  std::atomic_flag restoring_ = ATOMIC_FLAG_INIT;
+  // One restore (or save) at a time: a lock the restoring threads spin on
+  // (never the audio thread; the MinGW build's C++ library has no std::mutex).
+  mutable std::atomic_flag restoring_ = ATOMIC_FLAG_INIT;
   std::atomic<int> mail_{FREE};
   uint8_t mailBytes_[PARAM_COUNT] = {};
   Patch* restorePatch_ = nullptr;

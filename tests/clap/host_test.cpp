@@ -4,6 +4,7 @@
 // table's rows as ids, and all sound off.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ using songdriver::presetText;
 
 // A session of the plugin in this build, counting what its audio calls allocate.
 struct Session : claphost::Session {
-  Session() : claphost::Session(VORNADEL_CLAP_PLUGIN) {}
+  explicit Session(double rate = SAMPLE_RATE) : claphost::Session(VORNADEL_CLAP_PLUGIN, rate) {}
   void callProcess(const clap_process_t* data) override {
     const pluginhost::CountedCall counted(&processAllocations);
     claphost::Session::callProcess(data);
@@ -41,6 +42,20 @@ TEST_P(ClapBitExact, SoloInstrumentEqualsTheRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Song, ClapBitExact, testing::ValuesIn(songdriver::exactCases()),
+                         songdriver::exactCaseName);
+
+class ClapOtherRate : public testing::TestWithParam<songdriver::ExactCase> {};
+
+TEST_P(ClapOtherRate, BlockPatternsGiveTheSamePass) {
+  const int instrument = std::get<0>(GetParam());
+  songdriver::expectSameAtOtherRate(GetParam(), [instrument](double rate) {
+    auto session = std::make_unique<Session>(rate);
+    if (!session->ok() || !session->load(presetText(instrument)) || !session->start()) session.reset();
+    return session;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Song, ClapOtherRate, testing::ValuesIn(songdriver::otherRateCases()),
                          songdriver::exactCaseName);
 
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {

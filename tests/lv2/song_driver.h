@@ -144,34 +144,81 @@ inline std::string exactCaseName(const testing::TestParamInfo<ExactCase>& info) 
   return "instrument" + std::to_string(std::get<0>(info.param)) + "_blocks_" + std::get<1>(info.param);
 }
 
-// Plays the instrument's notes of one pass through `session`, already
-// loaded with its preset and started, in blocks of the pattern, and compares
-// every frame with the renderer's. The session gives
-// `size_t run(count, events, next)` (one block with the events due in it,
-// returns the next event's index) and `left()`/`right()` of that block.
+// Plays the events through `session`, already loaded and started, for
+// `frames` frames in blocks of the pattern; the output, L R interleaved. The
+// session gives `size_t run(count, events, next)` (one block with the events
+// due in it, returns the next event's index) and `left()`/`right()` of that
+// block.
+template <class Session>
+std::vector<float> playPass(Session& session, const std::vector<MidiEvent>& events, int64_t frames,
+                            const std::vector<uint32_t>& pattern) {
+  std::vector<float> out;
+  out.reserve(static_cast<size_t>(2 * frames));
+  size_t next = 0;
+  for (size_t b = 0; static_cast<int64_t>(out.size() / 2) < frames; ++b) {
+    uint32_t count = pattern[b % pattern.size()];
+    const int64_t left = frames - static_cast<int64_t>(out.size() / 2);
+    if (count > left) count = static_cast<uint32_t>(left);
+    next = session.run(count, events, next);
+    for (uint32_t i = 0; i < count; ++i) {
+      out.push_back(session.left()[i]);
+      out.push_back(session.right()[i]);
+    }
+  }
+  return out;
+}
+
+inline void expectSameFrames(const std::vector<float>& played, const std::vector<float>& reference) {
+  ASSERT_EQ(played.size(), reference.size());
+  size_t mismatches = 0, first = played.size();
+  for (size_t i = 0; i < played.size(); ++i)
+    if (played[i] != reference[i]) {
+      if (first == played.size()) first = i;
+      ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0u) << "first differing frame " << first / 2;
+}
+
+// The instrument's notes of one pass through `session` (loaded with its
+// preset and started) against the renderer's solo, frame for frame.
 template <class Session>
 void expectSoloPass(Session& session, const ExactCase& c) {
-  const int instrument = std::get<0>(c);
-  const std::vector<uint32_t> pattern = blockPattern(std::get<1>(c));
-  const std::vector<float>& reference = soloRender(instrument);
-  const int64_t frames = static_cast<int64_t>(reference.size() / 2);
-  ASSERT_GT(frames, 44100);
-  const std::vector<MidiEvent> events = songEvents(instrument);
-  int64_t done = 0, mismatches = 0, firstMismatch = -1;
-  size_t next = 0;
-  for (size_t b = 0; done < frames; ++b) {
-    uint32_t count = pattern[b % pattern.size()];
-    if (count > frames - done) count = static_cast<uint32_t>(frames - done);
-    next = session.run(count, events, next);
-    for (uint32_t i = 0; i < count; ++i)
-      if (session.left()[i] != reference[2 * (done + i)] ||
-          session.right()[i] != reference[2 * (done + i) + 1]) {
-        if (firstMismatch < 0) firstMismatch = done + i;
-        ++mismatches;
-      }
-    done += count;
-  }
-  EXPECT_EQ(mismatches, 0) << "first differing frame " << firstMismatch;
+  const std::vector<float>& reference = soloRender(std::get<0>(c));
+  ASSERT_GT(reference.size(), 2u * 44100u);
+  expectSameFrames(playPass(session, songEvents(std::get<0>(c)), static_cast<int64_t>(reference.size() / 2),
+                            blockPattern(std::get<1>(c))),
+                   reference);
+}
+
+// At another rate the resampler's output is the reference: the pass at the
+// case's block pattern equals the same plugin's at 4096-frame blocks, and
+// it sounds. `makeSession(rate)` gives a session loaded with the instrument's
+// preset and started.
+constexpr double OTHER_RATE = 48000.0;
+template <class MakeSession>
+void expectSameAtOtherRate(const ExactCase& c, MakeSession makeSession) {
+  std::vector<MidiEvent> events = songEvents(std::get<0>(c));
+  for (MidiEvent& e : events)
+    e.frame = static_cast<int64_t>(static_cast<double>(e.frame) * OTHER_RATE / SAMPLE_RATE);
+  const int64_t frames = static_cast<int64_t>(static_cast<double>(soloRender(std::get<0>(c)).size() / 2) *
+                                              OTHER_RATE / SAMPLE_RATE);
+  auto reference = makeSession(OTHER_RATE);
+  ASSERT_TRUE(reference);
+  const std::vector<float> expected = playPass(*reference, events, frames, {4096});
+  float peak = 0.0f;
+  for (float v : expected) peak = v > peak ? v : peak;
+  EXPECT_GT(peak, 0.01f);
+  auto session = makeSession(OTHER_RATE);
+  ASSERT_TRUE(session);
+  expectSameFrames(playPass(*session, events, frames, blockPattern(std::get<1>(c))), expected);
+}
+
+// The pad and the glide at two patterns besides the reference's.
+inline std::vector<ExactCase> otherRateCases() {
+  std::vector<ExactCase> cases;
+  for (int instrument : {PAD_INSTRUMENT, GLIDE_INSTRUMENT})
+    for (const char* pattern : {"7", "mixed"}) cases.emplace_back(instrument, pattern);
+  return cases;
 }
 
 }  // namespace songdriver

@@ -60,4 +60,3 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size) {
   pluginhost::countAllocation();
   return __libc_memalign(alignment, size);
 }
-

@@ -43,15 +43,7 @@ TEST_P(WindowsPlugin, LeadUnderWineEqualsTheRenderer) {
       windowsPath(base + ".events") + " " + std::to_string(reference.size() / 2) + " " + pattern + " " +
       windowsPath(base + ".f32") + " > " + base + ".log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n(see " << base << ".log)";
-  const std::vector<float> played = songdriver::readFloats(base + ".f32");
-  ASSERT_EQ(played.size(), reference.size());
-  size_t mismatches = 0, first = played.size();
-  for (size_t i = 0; i < played.size(); ++i)
-    if (played[i] != reference[i]) {
-      if (first == played.size()) first = i;
-      ++mismatches;
-    }
-  EXPECT_EQ(mismatches, 0u) << "first differing frame " << first / 2;
+  songdriver::expectSameFrames(songdriver::readFloats(base + ".f32"), reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WindowsPlugin, testing::Values("clap", "vst3"),

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ using vst3host::utf8;
 
 // A session of the plugin in this build, counting what its audio calls allocate.
 struct Session : vst3host::Session {
-  Session() : vst3host::Session(VORNADEL_VST3_PLUGIN) {}
+  explicit Session(double rate = SAMPLE_RATE) : vst3host::Session(VORNADEL_VST3_PLUGIN, rate) {}
   void callProcess(v3_process_data* data) override {
     const pluginhost::CountedCall counted(&processAllocations);
     vst3host::Session::callProcess(data);
@@ -52,6 +53,20 @@ TEST_P(Vst3BitExact, SoloInstrumentEqualsTheRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Song, Vst3BitExact, testing::ValuesIn(songdriver::exactCases()),
+                         songdriver::exactCaseName);
+
+class Vst3OtherRate : public testing::TestWithParam<songdriver::ExactCase> {};
+
+TEST_P(Vst3OtherRate, BlockPatternsGiveTheSamePass) {
+  const int instrument = std::get<0>(GetParam());
+  songdriver::expectSameAtOtherRate(GetParam(), [instrument](double rate) {
+    auto session = std::make_unique<Session>(rate);
+    if (!session->ok() || !session->load(presetText(instrument)) || !session->start()) session.reset();
+    return session;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Song, Vst3OtherRate, testing::ValuesIn(songdriver::otherRateCases()),
                          songdriver::exactCaseName);
 
 TEST(Vst3Params, IdsAreTheParameterTableRowsAndStateRoundTrips) {
