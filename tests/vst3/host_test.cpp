@@ -69,6 +69,20 @@ TEST_P(Vst3OtherRate, BlockPatternsGiveTheSamePass) {
 INSTANTIATE_TEST_SUITE_P(Song, Vst3OtherRate, testing::ValuesIn(songdriver::otherRateCases()),
                          songdriver::exactCaseName);
 
+// A host's pre-roll: the instance plays a note and idles in blocks off the
+// 100-frame grid while the transport stands, then the transport rolls from
+// the song's start: the pass is the renderer's all the same.
+TEST(Vst3Transport, ARollFromTheSongStartIsExactAfterPreRoll) {
+  Session session;
+  ASSERT_TRUE(session.ok() && session.load(presetText(songdriver::GLIDE_INSTRUMENT)));
+  ASSERT_TRUE(session.start());
+  session.stop();
+  session.block(1024, {{52, 60, 100}});
+  for (uint32_t i = 0; i < 100; ++i) session.block(1000 + i, {});
+  session.roll();
+  songdriver::expectSoloPass(session, {songdriver::GLIDE_INSTRUMENT, "mixed"});
+}
+
 TEST(Vst3Params, IdsAreTheParameterTableRowsAndStateRoundTrips) {
   Session session;
   ASSERT_TRUE(session.ok());

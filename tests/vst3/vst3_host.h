@@ -1,7 +1,7 @@
 // Our small VST3 host, natively and built with MinGW for Wine: the host's
 // side of the interfaces as plain objects, and a Session that loads the
 // plugin, gives it preset text and plays blocks of notes with the transport
-// rolling from the song's start.
+// rolling from the song's start (or standing there).
 #pragma once
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
@@ -202,7 +202,14 @@ class Session {
     return active_;
   }
 
-  // One block: the notes, the parameter changes, the transport rolling from 0.
+  // The transport: it stands at the song's start, or rolls from there.
+  void stop() {
+    rolling_ = false;
+    frames_ = 0;
+  }
+  void roll() { rolling_ = true; }
+
+  // One block: the notes, the parameter changes, the transport.
   void block(uint32_t count, const std::vector<Note>& notes, Changes* changes = nullptr) {
     Events events{&EVENTS, {}};
     for (const Note& n : notes) {
@@ -222,7 +229,7 @@ class Session {
     out.num_channels = 2;
     out.channel_buffers_32 = channels;
     v3_process_context context{};
-    context.state = V3_PROCESS_CTX_PLAYING;
+    context.state = rolling_ ? V3_PROCESS_CTX_PLAYING : 0;
     context.sample_rate = rate_;
     context.project_time_in_samples = frames_;
     v3_process_data data{};
@@ -235,7 +242,7 @@ class Session {
     data.input_events = as<v3_event_list>(&events);
     data.ctx = &context;
     callProcess(&data);
-    frames_ += count;
+    if (rolling_) frames_ += count;
   }
 
   // The driver's block: the song's events due in it, from index `next`.
@@ -262,7 +269,8 @@ class Session {
   v3_audio_processor** processor_ = nullptr;
   v3_edit_controller** controller_ = nullptr;
   bool active_ = false;
-  int64_t frames_ = 0;
+  bool rolling_ = true;
+  int64_t frames_ = 0;  // the song's frame: the transport's position
   std::vector<float> left_;
   std::vector<float> right_;
 };
