@@ -108,6 +108,14 @@ class Session {
     return active_ && plugin_->start_processing(plugin_);
   }
 
+  // A transport from here on (none before): it stands at the song's start,
+  // or rolls from there.
+  void stop() {
+    transport_ = STANDING;
+    frames_ = 0;
+  }
+  void roll() { transport_ = ROLLING; }
+
   // One block with the events from index `next` that fall into it.
   size_t run(uint32_t count, const std::vector<MidiEvent>& events, size_t next) {
     Events list;
@@ -131,8 +139,17 @@ class Session {
     process.audio_outputs_count = 1;
     process.in_events = &list.in;
     process.out_events = &outEvents;
+    clap_event_transport_t transport{};
+    if (transport_ != NONE) {
+      transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+      transport.flags =
+          CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | (transport_ == ROLLING ? CLAP_TRANSPORT_IS_PLAYING : 0);
+      const double seconds = static_cast<double>(frames_) / rate_ * static_cast<double>(CLAP_SECTIME_FACTOR);
+      transport.song_pos_seconds = static_cast<clap_sectime>(seconds + 0.5);
+      process.transport = &transport;
+    }
     callProcess(&process);
-    frames_ += count;
+    if (transport_ != STANDING) frames_ += count;
     return next;
   }
   const float* left() const { return left_.data(); }
@@ -149,7 +166,8 @@ class Session {
   const clap_plugin_params_t* params_ = nullptr;
   double rate_ = 44100.0;
   bool active_ = false;
-  int64_t frames_ = 0;
+  enum { NONE, STANDING, ROLLING } transport_ = NONE;
+  int64_t frames_ = 0;  // since activation, or the transport's position
   std::vector<float> left_;
   std::vector<float> right_;
 };

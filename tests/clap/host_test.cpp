@@ -58,6 +58,20 @@ TEST_P(ClapOtherRate, BlockPatternsGiveTheSamePass) {
 INSTANTIATE_TEST_SUITE_P(Song, ClapOtherRate, testing::ValuesIn(songdriver::otherRateCases()),
                          songdriver::exactCaseName);
 
+// A host's pre-roll: the instance plays a note and idles in blocks off the
+// 100-frame grid while the transport stands, then the transport rolls from
+// the song's start: the pass is the renderer's all the same.
+TEST(ClapTransport, ARollFromTheSongStartIsExactAfterPreRoll) {
+  Session session;
+  ASSERT_TRUE(session.ok() && session.load(presetText(songdriver::GLIDE_INSTRUMENT)));
+  ASSERT_TRUE(session.start());
+  session.stop();
+  session.run(1024, {{52, {songdriver::MIDI_NOTE_ON, 60, 100}}}, 0);
+  for (uint32_t i = 0; i < 100; ++i) session.run(1000 + i, {}, 0);
+  session.roll();
+  songdriver::expectSoloPass(session, {songdriver::GLIDE_INSTRUMENT, "mixed"});
+}
+
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {
   Session session;
   ASSERT_TRUE(session.ok());
