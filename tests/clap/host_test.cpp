@@ -1,7 +1,8 @@
 // The CLAP plugin in our own small host: the song's instruments over a
-// whole pass against the renderer bit for bit at several block patterns,
-// state saved and loaded as preset text, the parameters with the parameter
-// table's rows as ids, and all sound off.
+// whole pass against the renderer bit for bit at several block patterns (and
+// after a pre-roll, with the transport), at 48000 Hz the same whatever the
+// blocks, nothing allocated in process, state saved and loaded as preset
+// text, and the parameters with the parameter table's rows as ids.
 #include <gtest/gtest.h>
 
 #include <memory>

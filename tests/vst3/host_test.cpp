@@ -1,7 +1,8 @@
 // The VST3 plugin in our own small host: the song's instruments over a
 // whole pass against the renderer bit for bit at several block patterns
-// (notes as VST3 note events, the transport rolling from the song's start),
-// state saved and loaded as preset text, the parameters with the parameter
+// (notes as VST3 note events, the transport rolling from the song's start,
+// also after a pre-roll), at 48000 Hz the same whatever the blocks, nothing
+// allocated in process, state saved and loaded as preset text, the parameters with the parameter
 // table's rows as ids, the song's instruments as programs, and the two MIDI
 // controllers that end notes and sound.
 #include <gtest/gtest.h>
