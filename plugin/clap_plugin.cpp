@@ -30,7 +30,6 @@ using plugincore::PadJob;
 constexpr const char* PLUGIN_ID = "org.vornadel.instrument";
 constexpr uint8_t MIDI_NOTE_ON = 0x90;
 constexpr uint8_t MIDI_NOTE_OFF = 0x80;
-constexpr double MIDI_VELOCITY_MAX = 127.0;
 
 const char* FEATURES[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER,
                           CLAP_PLUGIN_FEATURE_STEREO, nullptr};
@@ -51,26 +50,13 @@ struct Plugin {
   clap_plugin_t clap;
   const clap_host_t* host;
   Core* core = nullptr;
-  double rate = 0.0;
 };
 
 Plugin* self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
 
-// A new core for another rate keeps the parameters: they go over as preset text.
-bool makeCore(Plugin* p, double rate) {
-  if (p->core && p->rate == rate) return true;
-  Core* core = Core::create(rate);
-  if (!core) return false;
-  if (p->core) core->restoreState(p->core->saveState(), nullptr);
-  delete p->core;
-  p->core = core;
-  p->rate = rate;
-  return true;
-}
-
 // ---- plugin ----
 
-bool init(const clap_plugin_t* plugin) { return makeCore(self(plugin), SAMPLE_RATE); }
+bool init(const clap_plugin_t* plugin) { return Core::remake(&self(plugin)->core, SAMPLE_RATE); }
 
 void destroy(const clap_plugin_t* plugin) {
   Plugin* p = self(plugin);
@@ -80,7 +66,7 @@ void destroy(const clap_plugin_t* plugin) {
 
 bool activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
   Plugin* p = self(plugin);
-  if (!makeCore(p, rate)) return false;
+  if (!Core::remake(&p->core, rate)) return false;
   // The core's own block starts a restored state; one empty block takes it over now.
   p->core->beginRun(nullptr, nullptr, 0);
   p->core->endRun();
@@ -93,25 +79,14 @@ bool startProcessing(const clap_plugin_t*) { return true; }
 void stopProcessing(const clap_plugin_t*) {}
 void reset(const clap_plugin_t* plugin) { self(plugin)->core->activate(); }
 
-void applyParam(Core* core, clap_id id, double value) {
-  const auto& params = core->params();
-  for (size_t i = 0; i < params.size(); ++i)
-    if (static_cast<clap_id>(params[i].param) == id) {
-      core->setParam(i, static_cast<float>(value));
-      return;
-    }
+int portOf(const Core* core, clap_id id) {
+  return id >= static_cast<clap_id>(PARAM_COUNT) ? -1 : core->portOf(static_cast<int>(id));
 }
 
-uint8_t midiVelocity(double velocity) {
-  const double v = velocity * MIDI_VELOCITY_MAX + 0.5;
-  if (!(v >= 1.0)) return 1;
-  return v > MIDI_VELOCITY_MAX ? static_cast<uint8_t>(MIDI_VELOCITY_MAX) : static_cast<uint8_t>(v);
-}
-
-void applyTransport(Core* core, uint32_t offset, const clap_event_transport_t* t, double rate) {
+void applyTransport(Core* core, uint32_t offset, const clap_event_transport_t* t) {
   if (!(t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)) return;
   const double seconds = static_cast<double>(t->song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR);
-  const double frame = seconds * rate;
+  const double frame = seconds * core->rate();
   const int64_t songFrame = static_cast<int64_t>(frame < 0.0 ? frame - 0.5 : frame + 0.5);
   core->transport(offset, songFrame, (t->flags & CLAP_TRANSPORT_IS_PLAYING) != 0);
 }
@@ -124,9 +99,9 @@ void applyEvent(Plugin* p, const clap_event_header_t* e) {
     case CLAP_EVENT_NOTE_OFF: {
       const auto* n = reinterpret_cast<const clap_event_note_t*>(e);
       if (n->key < 0 || n->key > 127) return;
-      const uint8_t msg[3] = {e->type == CLAP_EVENT_NOTE_ON ? MIDI_NOTE_ON : MIDI_NOTE_OFF,
-                              static_cast<uint8_t>(n->key),
-                              e->type == CLAP_EVENT_NOTE_ON ? midiVelocity(n->velocity) : uint8_t{0}};
+      const uint8_t msg[3] = {
+          e->type == CLAP_EVENT_NOTE_ON ? MIDI_NOTE_ON : MIDI_NOTE_OFF, static_cast<uint8_t>(n->key),
+          e->type == CLAP_EVENT_NOTE_ON ? plugincore::midiVelocity(n->velocity) : uint8_t{0}};
       core->midi(e->time, msg, 3);
       return;
     }
@@ -135,11 +110,12 @@ void applyEvent(Plugin* p, const clap_event_header_t* e) {
       return;
     case CLAP_EVENT_PARAM_VALUE: {
       const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-      applyParam(core, v->param_id, v->value);
+      const int port = portOf(core, v->param_id);
+      if (port >= 0) core->setParam(static_cast<size_t>(port), static_cast<float>(v->value));
       return;
     }
     case CLAP_EVENT_TRANSPORT:
-      applyTransport(core, e->time, reinterpret_cast<const clap_event_transport_t*>(e), p->rate);
+      applyTransport(core, e->time, reinterpret_cast<const clap_event_transport_t*>(e));
       return;
     default:
       return;
@@ -157,7 +133,7 @@ clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* p
     right = process->audio_outputs[0].data32[1];
   }
   p->core->beginRun(left, right, process->frames_count);
-  if (process->transport) applyTransport(p->core, 0, process->transport, p->rate);
+  if (process->transport) applyTransport(p->core, 0, process->transport);
   const clap_input_events_t* in = process->in_events;
   const uint32_t count = in ? in->size(in) : 0;
   for (uint32_t i = 0; i < count; ++i) applyEvent(p, in->get(in, i));
@@ -188,13 +164,6 @@ bool paramsInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* 
   return true;
 }
 
-int portOf(const Core* core, clap_id id) {
-  const auto& params = core->params();
-  for (size_t i = 0; i < params.size(); ++i)
-    if (static_cast<clap_id>(params[i].param) == id) return static_cast<int>(i);
-  return -1;
-}
-
 bool paramsValue(const clap_plugin_t* plugin, clap_id id, double* value) {
   const int port = portOf(self(plugin)->core, id);
   if (port < 0) return false;
@@ -206,13 +175,7 @@ bool paramsToText(const clap_plugin_t* plugin, clap_id id, double value, char* t
   const Core* core = self(plugin)->core;
   const int port = portOf(core, id);
   if (port < 0) return false;
-  const lv2port::ParamPort& p = core->params()[static_cast<size_t>(port)];
-  const long whole = static_cast<long>(value < 0.0 ? value - 0.5 : value + 0.5);
-  if (isChoice(p.face.kind) && whole >= 0 && whole < static_cast<long>(p.face.words.size()))
-    std::snprintf(text, size, "%s", p.face.words[static_cast<size_t>(whole)].c_str());
-  else
-    std::snprintf(text, size, "%s%s%s", lv2port::turtleNumber(p, static_cast<float>(value)).c_str(),
-                  p.unit ? " " : "", p.unit ? p.unit : "");
+  plugincore::valueText(core->params()[static_cast<size_t>(port)], value, text, size);
   return true;
 }
 
@@ -220,15 +183,7 @@ bool paramsFromText(const clap_plugin_t* plugin, clap_id id, const char* text, d
   const Core* core = self(plugin)->core;
   const int port = portOf(core, id);
   if (port < 0) return false;
-  const lv2port::ParamPort& p = core->params()[static_cast<size_t>(port)];
-  for (size_t w = 0; w < p.face.words.size(); ++w)
-    if (isChoice(p.face.kind) && p.face.words[w] == text) {
-      *value = static_cast<double>(w);
-      return true;
-    }
-  char* end = nullptr;
-  *value = std::strtod(text, &end);
-  return end != text;
+  return plugincore::valueFromText(core->params()[static_cast<size_t>(port)], text, value);
 }
 
 void paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {

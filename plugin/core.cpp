@@ -1,5 +1,7 @@
 #include "plugin/core.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -30,6 +32,7 @@ constexpr uint8_t CC_ALL_SOUND_OFF = 120;
 constexpr uint8_t CC_ALL_NOTES_OFF = 123;
 constexpr int32_t MIDI_NOTES = 128;
 constexpr int32_t RESAMPLE_CHUNK = 256;  // host frames converted per call
+constexpr double MIDI_VELOCITY_MAX = 127.0;
 
 Instrument* createInstrument() {
   // Zeroed before construction, as the program makes its Instruments.
@@ -69,6 +72,32 @@ void setBytes(ParamBank* bank, const uint8_t* bytes) {
 
 }  // namespace
 
+uint8_t midiVelocity(double velocity) {
+  const double v = velocity * MIDI_VELOCITY_MAX + 0.5;
+  if (!(v >= 1.0)) return 1;
+  return v > MIDI_VELOCITY_MAX ? static_cast<uint8_t>(MIDI_VELOCITY_MAX) : static_cast<uint8_t>(v);
+}
+
+void valueText(const lv2port::ParamPort& port, double value, char* text, size_t size) {
+  const long whole = static_cast<long>(value < 0.0 ? value - 0.5 : value + 0.5);
+  if (isChoice(port.face.kind) && whole >= 0 && whole < static_cast<long>(port.face.words.size()))
+    std::snprintf(text, size, "%s", port.face.words[static_cast<size_t>(whole)].c_str());
+  else
+    std::snprintf(text, size, "%s%s%s", lv2port::turtleNumber(port, static_cast<float>(value)).c_str(),
+                  port.unit ? " " : "", port.unit ? port.unit : "");
+}
+
+bool valueFromText(const lv2port::ParamPort& port, const char* text, double* value) {
+  for (size_t w = 0; w < port.face.words.size(); ++w)
+    if (isChoice(port.face.kind) && port.face.words[w] == text) {
+      *value = static_cast<double>(w);
+      return true;
+    }
+  char* end = nullptr;
+  *value = std::strtod(text, &end);
+  return end != text;
+}
+
 Core* Core::create(double rate) {
   if (!(rate > 0.0)) return nullptr;
 #ifndef VORNADEL_RESAMPLE
@@ -81,6 +110,16 @@ Core* Core::create(double rate) {
     return nullptr;
   }
   return core;
+}
+
+bool Core::remake(Core** core, double rate) {
+  if (*core && (*core)->hostRate_ == rate) return true;
+  Core* made = create(rate);
+  if (!made) return false;
+  if (*core) made->restoreState((*core)->saveState(), nullptr);
+  delete *core;
+  *core = made;
+  return true;
 }
 
 Core::Core(double rate) : hostRate_(rate) {}
@@ -131,6 +170,12 @@ void Core::applyByte(int32_t param, int byte) {
   bytes_[param] = static_cast<uint8_t>(byte);
   shown_[param].store(static_cast<uint8_t>(byte), std::memory_order_relaxed);
   setPosition(patch_->params, param, presetPosition(byte));
+}
+
+int Core::portOf(int param) const {
+  for (size_t i = 0; i < ports_.size(); ++i)
+    if (ports_[i].param == param) return static_cast<int>(i);
+  return -1;
 }
 
 float Core::paramValue(size_t port) const {
@@ -202,10 +247,17 @@ void Core::padBuilt(const PadJob& job) {
 
 // ---- state ----
 
+// A restored state the audio thread has not taken yet is the state already:
+// a host that restores and then saves (or changes the rate, which makes a new
+// core from the saved text) before the first block keeps it.
 std::string Core::saveState() const {
   presetc::Table table{};
+  while (restoring_.test_and_set(std::memory_order_acquire)) {
+  }
+  const bool pending = mail_.load(std::memory_order_acquire) == READY;
   for (int32_t i = 0; i < PARAM_COUNT; ++i)
-    table.bytes[PRESET_INSTRUMENTS * i] = shown_[i].load(std::memory_order_relaxed);
+    table.bytes[PRESET_INSTRUMENTS * i] = pending ? mailBytes_[i] : shown_[i].load(std::memory_order_relaxed);
+  restoring_.clear(std::memory_order_release);
   return presetc::dumpInstrument(table, 0);
 }
 

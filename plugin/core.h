@@ -62,10 +62,21 @@ struct QueuedEvent {
   uint8_t data2;
 };
 
+// A format's note velocity (0..1) as MIDI's 1..127: a note-on is never a note-off.
+uint8_t midiVelocity(double velocity);
+// A parameter value as a host shows it (a choice's word, else the number
+// and its unit), and back; false when the text is neither.
+void valueText(const lv2port::ParamPort& port, double value, char* text, size_t size);
+bool valueFromText(const lv2port::ParamPort& port, const char* text, double* value);
+
 class Core {
  public:
   // Null when the rate cannot be played (or memory is short).
   static Core* create(double rate);
+  // `*core` (which may be null) made for `rate`, keeping its parameters:
+  // they go over as preset text. False, with `*core` unchanged, when the
+  // rate cannot be played.
+  static bool remake(Core** core, double rate);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -74,6 +85,10 @@ class Core {
   const std::vector<lv2port::ParamPort>& params() const { return ports_; }
   // The value parameter `port` shows now (the nearest preset position).
   float paramValue(size_t port) const;
+  // The port of a parameter table row, or -1: the row is every format's
+  // stable parameter id.
+  int portOf(int param) const;
+  double rate() const { return hostRate_; }
   // Host frames the output lags behind the notes (0 at 44100 Hz).
   double latency() const { return latency_; }
 
@@ -182,9 +197,9 @@ class Core {
   // thread builds the pad tables into `restorePatch_`, whose tables the
   // audio thread swaps in.
   enum MailState : int { FREE, READY, TAKING };
-  // One restore at a time: a lock the restoring threads spin on (never the
-  // audio thread; the MinGW build's C++ library has no std::mutex).
-  std::atomic_flag restoring_ = ATOMIC_FLAG_INIT;
+  // One restore (or save) at a time: a lock the restoring threads spin on
+  // (never the audio thread; the MinGW build's C++ library has no std::mutex).
+  mutable std::atomic_flag restoring_ = ATOMIC_FLAG_INIT;
   std::atomic<int> mail_{FREE};
   uint8_t mailBytes_[PARAM_COUNT] = {};
   Patch* restorePatch_ = nullptr;

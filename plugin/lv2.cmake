@@ -120,3 +120,4 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 include(${CMAKE_SOURCE_DIR}/plugin/clap.cmake)
+include(${CMAKE_SOURCE_DIR}/plugin/vst3.cmake)

@@ -11,7 +11,8 @@ target_link_libraries(vornadel_lv2_host_test PRIVATE vornadel_lv2_ports vornadel
                       GTest::gtest GTest::gtest_main)
 target_compile_definitions(vornadel_lv2_host_test PRIVATE
   VORNADEL_LV2_BUNDLE="${VORNADEL_LV2_DIR}" VORNADEL_LV2_PRESETS="${VORNADEL_LV2_PRESETS_DIR}"
-  VORNADEL_PLUGIN_WORK="${lv2_work}" VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>")
+  VORNADEL_PLUGIN_WORK="${lv2_work}" VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>"
+  VORNADEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(vornadel_lv2_host_test vornadel_lv2_bundle vornadel_lv2_presets vornadel-render)
 gtest_discover_tests(vornadel_lv2_host_test TEST_PREFIX lv2. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 LABELS lv2)
 

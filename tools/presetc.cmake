@@ -13,6 +13,11 @@ endforeach()
 add_library(vornadel_preset_format STATIC ${VORNADEL_PRESET_FORMAT_SOURCES})
 target_link_libraries(vornadel_preset_format PUBLIC vornadel_core)
 
+# The preset files, in instrument order (the plugins name their programs after them).
+file(GLOB VORNADEL_PRESET_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+     ${CMAKE_SOURCE_DIR}/music/presets/*.preset)
+list(SORT VORNADEL_PRESET_FILES)
+
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
@@ -24,9 +29,6 @@ add_executable(vornadel-presetc ${CMAKE_SOURCE_DIR}/tools/presetc_main.cpp)
 target_link_libraries(vornadel-presetc PRIVATE vornadel_presetc_lib)
 
 # `cmake --build build --target presets` rewrites data/preset_data.cpp from the presets.
-file(GLOB VORNADEL_PRESET_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-     ${CMAKE_SOURCE_DIR}/music/presets/*.preset)
-list(SORT VORNADEL_PRESET_FILES)
 add_custom_target(presets
   COMMAND vornadel-presetc --source data/preset_data.cpp --table ${CMAKE_BINARY_DIR}/presets.bin
           ${VORNADEL_PRESET_FILES}

@@ -1,220 +1,77 @@
 // The CLAP plugin in our own small host: the song's instruments over a
-// whole pass against the renderer bit for bit at several block patterns,
-// state saved and loaded as preset text, the parameters with the parameter
-// table's rows as ids, and all sound off.
-#include <clap/entry.h>
-#include <clap/events.h>
-#include <clap/ext/params.h>
-#include <clap/ext/state.h>
-#include <clap/plugin-factory.h>
-#include <dlfcn.h>
+// whole pass against the renderer bit for bit at several block patterns (and
+// after a pre-roll, with the transport), at 48000 Hz the same whatever the
+// blocks, nothing allocated in process, state saved and loaded as preset
+// text, and the parameters with the parameter table's rows as ids.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/param_table.h"
 #include "data/preset_data.h"
 #include "plugin/ports.h"
+#include "tests/clap/clap_host.h"
 #include "tests/lv2/song_driver.h"
+#include "tests/plugin_host/allocation_count.h"
 
 namespace {
 
-using songdriver::MidiEvent;
+using songdriver::PAD_INSTRUMENT;
+using songdriver::presetText;
 
-constexpr uint32_t MAX_BLOCK = 4096;
-constexpr int PAD_INSTRUMENT = 6;
-constexpr int GLIDE_INSTRUMENT = 9;
-
-const clap_plugin_entry_t* entry() {
-  static const clap_plugin_entry_t* e = [] {
-    void* module = dlopen(VORNADEL_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return static_cast<const clap_plugin_entry_t*>(nullptr);
-    auto* found = static_cast<const clap_plugin_entry_t*>(dlsym(module, "clap_entry"));
-    if (found && !found->init(VORNADEL_CLAP_PLUGIN)) return static_cast<const clap_plugin_entry_t*>(nullptr);
-    return found;
-  }();
-  return e;
-}
-
-// The preset file of instrument n, as text.
-std::string presetText(int instrument) {
-  char prefix[8];
-  std::snprintf(prefix, sizeof prefix, "%02d-", instrument);
-  for (const auto& f : std::filesystem::directory_iterator(VORNADEL_SOURCE_DIR "/music/presets"))
-    if (f.path().filename().string().rfind(prefix, 0) == 0) {
-      std::ifstream in(f.path());
-      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-  return "";
-}
-
-struct Events {
-  clap_input_events_t in{this, &Events::size, &Events::get};
-  std::vector<clap_event_midi_t> midi;
-  static uint32_t size(const clap_input_events_t* list) {
-    return static_cast<uint32_t>(static_cast<const Events*>(list->ctx)->midi.size());
+// A session of the plugin in this build, counting what its audio calls allocate.
+struct Session : claphost::Session {
+  explicit Session(double rate = SAMPLE_RATE) : claphost::Session(VORNADEL_CLAP_PLUGIN, rate) {}
+  void callProcess(const clap_process_t* data) override {
+    const pluginhost::CountedCall counted(&processAllocations);
+    claphost::Session::callProcess(data);
   }
-  static const clap_event_header_t* get(const clap_input_events_t* list, uint32_t index) {
-    return &static_cast<const Events*>(list->ctx)->midi[index].header;
-  }
+  uint64_t processAllocations = 0;
 };
 
-class Session {
- public:
-  explicit Session(double rate = 44100.0) {
-    host_.clap_version = CLAP_VERSION;
-    host_.name = "vornadel test host";
-    host_.vendor = host_.url = host_.version = "";
-    host_.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-    host_.request_restart = host_.request_process = host_.request_callback = [](const clap_host_t*) {};
-    const clap_plugin_entry_t* e = entry();
-    if (!e) return;
-    auto* factory = static_cast<const clap_plugin_factory_t*>(e->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    plugin_ = factory->create_plugin(factory, &host_, factory->get_plugin_descriptor(factory, 0)->id);
-    if (!plugin_ || !plugin_->init(plugin_)) return;
-    state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
-    params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
-    rate_ = rate;
-    left_.resize(MAX_BLOCK);
-    right_.resize(MAX_BLOCK);
-  }
-  ~Session() {
-    if (!plugin_) return;
-    if (active_) {
-      plugin_->stop_processing(plugin_);
-      plugin_->deactivate(plugin_);
-    }
-    plugin_->destroy(plugin_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  bool ok() const { return plugin_ && state_ && params_; }
-  const clap_plugin_params_t* params() const { return params_; }
-  const clap_plugin_t* plugin() const { return plugin_; }
-
-  bool load(const std::string& text) {
-    struct Reader {
-      clap_istream_t stream;
-      const std::string* text;
-      size_t at;
-    } reader{{nullptr, nullptr}, &text, 0};
-    reader.stream.ctx = &reader;
-    reader.stream.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
-      auto* r = static_cast<Reader*>(s->ctx);
-      const size_t n = std::min<size_t>(size, r->text->size() - r->at);
-      std::memcpy(buffer, r->text->data() + r->at, n);
-      r->at += n;
-      return static_cast<int64_t>(n);
-    };
-    return state_->load(plugin_, &reader.stream);
-  }
-  std::string save() {
-    std::string text;
-    clap_ostream_t stream{&text, [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
-                            static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(buffer), size);
-                            return static_cast<int64_t>(size);
-                          }};
-    return state_->save(plugin_, &stream) ? text : "";
-  }
-  void start() {
-    ASSERT_TRUE(plugin_->activate(plugin_, rate_, 1, MAX_BLOCK));
-    ASSERT_TRUE(plugin_->start_processing(plugin_));
-    active_ = true;
-  }
-
-  // One block with the events from index `next` that fall into it.
-  size_t run(uint32_t count, const std::vector<MidiEvent>& events, size_t next) {
-    Events list;
-    for (; next < events.size() && events[next].frame < frames_ + count; ++next) {
-      clap_event_midi_t m{};
-      m.header = {sizeof m, static_cast<uint32_t>(events[next].frame - frames_), CLAP_CORE_EVENT_SPACE_ID,
-                  CLAP_EVENT_MIDI, 0};
-      std::memcpy(m.data, events[next].bytes, 3);
-      list.midi.push_back(m);
-    }
-    float* channels[2] = {left_.data(), right_.data()};
-    clap_audio_buffer_t out{};
-    out.data32 = channels;
-    out.channel_count = 2;
-    clap_output_events_t outEvents{
-        nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-    clap_process_t process{};
-    process.steady_time = frames_;
-    process.frames_count = count;
-    process.audio_outputs = &out;
-    process.audio_outputs_count = 1;
-    process.in_events = &list.in;
-    process.out_events = &outEvents;
-    plugin_->process(plugin_, &process);
-    frames_ += count;
-    return next;
-  }
-  const float* left() const { return left_.data(); }
-  const float* right() const { return right_.data(); }
-
- private:
-  clap_host_t host_{};
-  const clap_plugin_t* plugin_ = nullptr;
-  const clap_plugin_state_t* state_ = nullptr;
-  const clap_plugin_params_t* params_ = nullptr;
-  double rate_ = 44100.0;
-  bool active_ = false;
-  int64_t frames_ = 0;
-  std::vector<float> left_;
-  std::vector<float> right_;
-};
-
-// (instrument, block pattern)
-class ClapBitExact : public testing::TestWithParam<std::tuple<int, std::string>> {};
+class ClapBitExact : public testing::TestWithParam<songdriver::ExactCase> {};
 
 TEST_P(ClapBitExact, SoloInstrumentEqualsTheRenderer) {
-  const int instrument = std::get<0>(GetParam());
-  const std::vector<uint32_t> pattern = songdriver::blockPattern(std::get<1>(GetParam()));
-  const std::vector<float>& reference = songdriver::soloRender(instrument);
-  const int64_t frames = static_cast<int64_t>(reference.size() / 2);
-  ASSERT_GT(frames, 44100);
-  const std::vector<MidiEvent> events = songdriver::songEvents(instrument);
   Session session;
   ASSERT_TRUE(session.ok());
-  ASSERT_TRUE(session.load(presetText(instrument)));
-  session.start();
-  int64_t done = 0, mismatches = 0, firstMismatch = -1;
-  size_t next = 0;
-  for (size_t b = 0; done < frames; ++b) {
-    uint32_t count = pattern[b % pattern.size()];
-    if (count > frames - done) count = static_cast<uint32_t>(frames - done);
-    next = session.run(count, events, next);
-    for (uint32_t i = 0; i < count; ++i)
-      if (session.left()[i] != reference[2 * (done + i)] ||
-          session.right()[i] != reference[2 * (done + i) + 1]) {
-        if (firstMismatch < 0) firstMismatch = done + i;
-        ++mismatches;
-      }
-    done += count;
-  }
-  EXPECT_EQ(mismatches, 0) << "first differing frame " << firstMismatch;
+  ASSERT_TRUE(session.load(presetText(std::get<0>(GetParam()))));
+  ASSERT_TRUE(session.start());
+  songdriver::expectSoloPass(session, GetParam());
+  EXPECT_EQ(session.processAllocations, 0u);
 }
 
-// The pad and the glide at every pattern; every other instrument at the mixed one.
-std::vector<std::tuple<int, std::string>> exactCases() {
-  std::vector<std::tuple<int, std::string>> cases;
-  for (int instrument : {PAD_INSTRUMENT, GLIDE_INSTRUMENT})
-    for (const char* pattern : {"1", "7", "32", "4096", "mixed"}) cases.emplace_back(instrument, pattern);
-  for (int instrument = 0; instrument < PRESET_INSTRUMENTS; ++instrument)
-    if (instrument != PAD_INSTRUMENT && instrument != GLIDE_INSTRUMENT)
-      cases.emplace_back(instrument, "mixed");
-  return cases;
+INSTANTIATE_TEST_SUITE_P(Song, ClapBitExact, testing::ValuesIn(songdriver::exactCases()),
+                         songdriver::exactCaseName);
+
+class ClapOtherRate : public testing::TestWithParam<songdriver::ExactCase> {};
+
+TEST_P(ClapOtherRate, BlockPatternsGiveTheSamePass) {
+  const int instrument = std::get<0>(GetParam());
+  songdriver::expectSameAtOtherRate(GetParam(), [instrument](double rate) {
+    auto session = std::make_unique<Session>(rate);
+    if (!session->ok() || !session->load(presetText(instrument)) || !session->start()) session.reset();
+    return session;
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(Song, ClapBitExact, testing::ValuesIn(exactCases()),
-                         [](const testing::TestParamInfo<std::tuple<int, std::string>>& info) {
-                           return "instrument" + std::to_string(std::get<0>(info.param)) + "_blocks_" +
-                                  std::get<1>(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Song, ClapOtherRate, testing::ValuesIn(songdriver::otherRateCases()),
+                         songdriver::exactCaseName);
+
+// A host's pre-roll: the instance plays a note and idles in blocks off the
+// 100-frame grid while the transport stands, then the transport rolls from
+// the song's start: the pass is the renderer's all the same.
+TEST(ClapTransport, ARollFromTheSongStartIsExactAfterPreRoll) {
+  Session session;
+  ASSERT_TRUE(session.ok() && session.load(presetText(songdriver::GLIDE_INSTRUMENT)));
+  ASSERT_TRUE(session.start());
+  session.stop();
+  session.run(1024, {{52, {songdriver::MIDI_NOTE_ON, 60, 100}}}, 0);
+  for (uint32_t i = 0; i < 100; ++i) session.run(1000 + i, {}, 0);
+  session.roll();
+  songdriver::expectSoloPass(session, {songdriver::GLIDE_INSTRUMENT, "mixed"});
+}
 
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {
   Session session;
@@ -231,12 +88,12 @@ TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {
     EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, ports[i].integral);
   }
   ASSERT_TRUE(session.load(presetText(PAD_INSTRUMENT)));
-  session.start();
+  ASSERT_TRUE(session.start());
   session.run(0, {}, 0);
   const std::string saved = session.save();
   Session restored;
   ASSERT_TRUE(restored.ok() && restored.load(saved));
-  restored.start();
+  ASSERT_TRUE(restored.start());
   restored.run(0, {}, 0);
   EXPECT_EQ(restored.save(), saved);
   EXPECT_FALSE(restored.load("osc1_waveform = no such wave\n"));

@@ -33,56 +33,15 @@
 #include "plugin/urid_map.h"
 #include "support/detmath.h"
 #include "tests/lv2/song_driver.h"
-
-// Every allocation while the plugin's run is on the stack, from the plugin,
-// its libraries or the C++ runtime: this program's malloc stands in front of
-// the C library's for the whole process.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void* __libc_memalign(size_t alignment, size_t size);
-
-namespace {
-thread_local bool insideRun = false;
-uint64_t runAllocationCount = 0;
-inline void countAllocation() {
-  if (insideRun) ++runAllocationCount;
-}
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-  countAllocation();
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  countAllocation();
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-  countAllocation();
-  return __libc_realloc(pointer, size);
-}
-extern "C" void* memalign(size_t alignment, size_t size) {
-  countAllocation();
-  return __libc_memalign(alignment, size);
-}
-extern "C" int posix_memalign(void** out, size_t alignment, size_t size) {
-  countAllocation();
-  *out = __libc_memalign(alignment, size);
-  return *out ? 0 : ENOMEM;
-}
-extern "C" void* aligned_alloc(size_t alignment, size_t size) {
-  countAllocation();
-  return __libc_memalign(alignment, size);
-}
+#include "tests/plugin_host/allocation_count.h"
 
 namespace {
 
 constexpr int32_t MAX_BLOCK = 4096;
 constexpr size_t MIDI_BUFFER_BYTES = 1 << 18;
-constexpr int PAD_INSTRUMENT = 6;    // osc1 plays the pad table
-constexpr int GLIDE_INSTRUMENT = 9;  // one gliding voice
-constexpr uint8_t NOTE_A4 = 69;      // A-4, as in MIDI and the song
+using songdriver::GLIDE_INSTRUMENT;
+using songdriver::PAD_INSTRUMENT;
+constexpr uint8_t NOTE_A4 = 69;  // A-4, as in MIDI and the song
 
 // The LV2 preset of instrument n: the bundle's file whose name starts with "NN-".
 std::string presetPath(int instrument) {
@@ -216,11 +175,10 @@ class Session {
          ++nextTransport_)
       used += writeTransport(bytes + used, transport_[nextTransport_]);
     sequence->atom.size = used;
-    const uint64_t before = runAllocationCount;
-    insideRun = true;
-    lilv_instance_run(instance_, count);
-    insideRun = false;
-    runAllocations_ += runAllocationCount - before;
+    {
+      const pluginhost::CountedCall counted(&runAllocations_);
+      lilv_instance_run(instance_, count);
+    }
     frames_ += count;
     deliverWork();
     return next;
