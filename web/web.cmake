@@ -24,6 +24,10 @@ target_link_libraries(vornadel-engine PRIVATE vornadel_preset_format vornadel_co
 target_compile_definitions(vornadel-engine PRIVATE VORNADEL_SOURCE_DIR="/nonexistent")
 # The precision scope keeps the x87 and SSE control words only on x86.
 target_compile_options(vornadel-engine PRIVATE -Wno-unused-private-field)
+# The compilers report bad input by throwing and the library catches it: the
+# build's default lets a throw through to JavaScript uncaught.
+target_compile_options(vornadel-engine PRIVATE -fexceptions)
+target_link_options(vornadel-engine PRIVATE -fexceptions)
 set(web_exports
     malloc free vornadel_version vornadel_status_text vornadel_song_create vornadel_song_destroy
     vornadel_song_error vornadel_song_load vornadel_song_load_presets vornadel_player_create
@@ -38,9 +42,12 @@ list(TRANSFORM web_exports PREPEND "_")
 string(JOIN "," web_exports_list ${web_exports})
 # Loaded by a Worker from a page served with cross-origin isolation (the
 # module's memory is shared, as every object of this build is compiled for
-# threads); players render on the Worker's own thread, so no pool is made.
+# threads). Players render on the Worker's own thread; the pad tables are
+# built on helpers, and a seek from the start renders on two threads: their
+# Workers are made while the module loads, since a thread asked for later
+# would wait for the very Worker that is blocked waiting for it.
 target_link_options(vornadel-engine PRIVATE -O3 -sMODULARIZE=1 -sEXPORT_NAME=createVornadelEngine
-                    -sENVIRONMENT=worker -sPTHREAD_POOL_SIZE=0 -sINITIAL_MEMORY=134217728
+                    -sENVIRONMENT=worker -sPTHREAD_POOL_SIZE=6 -sINITIAL_MEMORY=134217728
                     -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=${web_exports_list}
                     "-sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8")
 set_target_properties(vornadel-engine PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web)
