@@ -363,6 +363,7 @@ async function start() {
     ring: ringBuffer,
     levels: levelBuffer,
     aheadFrames: Number(params.get('ahead') || 4096),
+    seekThreads: Number(params.get('seekThreads') || 2),
   });
   state.ports = shared.ports;
   state.values = shared.values;

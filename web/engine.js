@@ -77,9 +77,13 @@ function compileSong(source, presets) {
   }
 }
 
-function makePlayer(from) {
+// Threads a seek's fast-forward renders on (the library's parallel path, the
+// same bits): the module's pool has room for two beside the pad builders.
+let seekThreads = 2;
+
+function makePlayer(from, threads = seekThreads) {
   const out = M._malloc(4);
-  const status = M._vornadel_player_create(from, 1, out);
+  const status = M._vornadel_player_create(from, threads, out);
   const made = M.HEAPU32[out >> 2];
   M._free(out);
   if (status !== 0) throw new Error('cannot make a player: ' + text(M._vornadel_status_text(status)));
@@ -139,6 +143,7 @@ const commands = {
     ring = new Float32Array(message.ring);
     levels = new Float32Array(message.levels);
     aheadFrames = message.aheadFrames || aheadFrames;
+    seekThreads = message.seekThreads || seekThreads;
     chunk = M._malloc(2 * CHUNK_FRAMES * 4);
     levelBuffer = M._malloc(INSTRUMENTS * 4);
     const ports = JSON.parse(text(M._vornadel_web_ports()));
@@ -227,7 +232,7 @@ const commands = {
   // for the tests' reference streams (the live player is not touched).
   reference(message) {
     const made = compileSong(message.song, message.presets);
-    const own = makePlayer(made);
+    const own = makePlayer(made, 1);
     M._vornadel_song_destroy(made);
     const buffer = M._malloc(2 * CHUNK_FRAMES * 4);
     const out = new Float32Array(2 * message.frames);

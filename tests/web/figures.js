@@ -8,13 +8,13 @@ const path = require('path');
 const { spawn } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, seconds = '200'] = process.argv.slice(2);
+const [pageDir, seconds = '200', query = ''] = process.argv.slice(2);
 const WAIT = { timeout: 900000, polling: 5 };
 
 (async () => {
   const server = spawn('python3', [path.join(__dirname, '../../web/serve.py'), pageDir, '0']);
   const port = await new Promise((resolve) => server.stdout.once('data', (d) => resolve(/port (\d+)/.exec(String(d))[1])));
-  const url = `http://127.0.0.1:${port}/`;
+  const url = `http://127.0.0.1:${port}/${query}`;
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-audio-output'] });
   const page = await browser.newPage();
@@ -53,6 +53,12 @@ const WAIT = { timeout: 900000, polling: 5 };
   await new Promise((r) => setTimeout(r, Number(seconds) * 1000));
   const after = await page.evaluate(() => [Atomics.load(vornadel.header, 6), Atomics.load(vornadel.header, 7)]);
   console.log(`real-time play of ${seconds} s with a busy tab: ${after[0] - before[0]} late quanta of ${after[1] - before[1]}`);
+  const stats = await page.evaluate(() => {
+    const context = vornadel.state.context;
+    const reported = context.playbackStats || context.playoutStats;
+    return reported ? JSON.stringify(reported.toJSON ? reported.toJSON() : reported) : 'none';
+  });
+  console.log(`the browser's own playback statistics: ${stats}`);
   await browser.close();
   server.kill();
 })();
