@@ -98,7 +98,9 @@ function sectionsOf(text) {
 // ---- Player ------------------------------------------------------------------------------
 
 async function startAudio() {
+  if (state.context) return;
   const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
+  state.context = context;
   await context.audioWorklet.addModule('worklet.js');
   const node = new AudioWorkletNode(context, 'vornadel-ring', {
     numberOfInputs: 0,
@@ -106,7 +108,6 @@ async function startAudio() {
     processorOptions: { H, RING_FRAMES, header: header.buffer, ring: ringBuffer, tap: tapBuffer },
   });
   node.connect(context.destination);
-  state.context = context;
 }
 
 async function togglePlay() {
@@ -320,10 +321,7 @@ async function loadFiles(files) {
     for (const file of files) {
       if (file.name.endsWith('.preset')) {
         const text = await file.text();
-        const match = /^\s*instrument\s*=\s*(\d+)/m.exec(text);
-        if (!match || Number(match[1]) >= PRESET_INSTRUMENTS) throw new Error(`${file.name}: no instrument = 0..13 line`);
-        const instrument = Number(match[1]);
-        const { bytes } = await engine('presetBytes', { preset: { name: file.name, text } });
+        const { instrument, bytes } = await engine('presetBytes', { preset: { name: file.name, text } });
         state.bytes[instrument] = bytes;
         presets[instrument] = { name: file.name, text };
       } else if (/\.midi?$/i.test(file.name)) {
@@ -380,6 +378,9 @@ async function start() {
   $('title').textContent = (/^title\s+"?([^"\n]+)/m.exec(songText) || [])[1] || '';
   buildMixer();
   buildEditor();
+  // Made now so the first click only resumes it (a browser keeps it
+  // suspended until a click).
+  await startAudio().catch(() => {});
   $('play').disabled = false;
   status('Ready: press Play (or space).');
   document.body.dataset.ready = 'true';

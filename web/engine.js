@@ -197,22 +197,19 @@ const commands = {
     M._vornadel_player_set_solo(player, message.instrument, message.on ? 1 : 0);
     return {};
   },
-  // A preset file checked on its own (file:line on error), and its bytes.
+  // A preset file compiled on its own: its instrument and bytes, or the
+  // compiler's message (file:line).
   presetBytes(message) {
-    const out = M._malloc(4);
-    M._vornadel_instrument_create(out);
-    const instrument = M.HEAPU32[out >> 2];
-    M._free(out);
+    const name = cString(message.preset.name);
+    const body = cString(message.preset.text);
+    const column = M._malloc(259);
+    const said = M._malloc(4);
     try {
-      const status = withPresetTexts([message.preset], (array) => M._vornadel_instrument_load_preset(instrument, array));
-      if (status !== 0) throw new Error(text(M._vornadel_instrument_error(instrument)));
-      const positions = M._malloc(259 * 4);
-      M._vornadel_instrument_get_positions(instrument, positions, 259);
-      const bytes = Array.from(M.HEAPF32.subarray(positions >> 2, (positions >> 2) + 259), (p) => Math.round(p * 100));
-      M._free(positions);
-      return { bytes };
+      const instrument = M._vornadel_web_preset_bytes(name, body, column, said);
+      if (instrument < 0) throw new Error(text(M.HEAPU32[said >> 2]));
+      return { instrument, bytes: Array.from(M.HEAPU8.subarray(column, column + 259)) };
     } finally {
-      M._vornadel_instrument_destroy(instrument);
+      [name, body, column, said].forEach((p) => M._free(p));
     }
   },
   // Keeps the Worker busy: the tests' way to make the ring run dry.

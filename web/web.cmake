@@ -37,7 +37,7 @@ set(web_exports
     vornadel_player_set_param_index vornadel_player_set_preset vornadel_player_replace_song
     vornadel_instrument_create vornadel_instrument_destroy vornadel_instrument_error
     vornadel_instrument_load_preset vornadel_instrument_get_positions vornadel_web_ports vornadel_web_value
-    vornadel_web_value_text vornadel_web_preset_text)
+    vornadel_web_value_text vornadel_web_preset_text vornadel_web_preset_bytes)
 list(TRANSFORM web_exports PREPEND "_")
 string(JOIN "," web_exports_list ${web_exports})
 # Loaded by a Worker from a page served with cross-origin isolation (the

@@ -61,6 +61,25 @@ const char* vornadel_web_value_text(int32_t param, int32_t byte) {
   return text.c_str();
 }
 
+// Compiles a preset text without building its pad tables (the editor needs
+// only the bytes): its instrument 0..13 with the 259 bytes of its column, or
+// -1 with the compiler's message (file:line) in `message`.
+int32_t vornadel_web_preset_bytes(const char* name, const char* text, uint8_t* column, const char** message) {
+  static std::string said;
+  const presetc::CompileResult result = presetc::compile({{name ? name : "preset", text ? text : ""}});
+  said.clear();
+  for (const presetc::Diagnostic& d : result.diagnostics)
+    if (d.error && said.empty()) said = presetc::formatDiagnostic(d);
+  int instrument = -1;
+  for (int i = 0; i < PRESET_INSTRUMENTS; ++i)
+    if (result.defined[i]) instrument = i;
+  if (result.ok && instrument < 0) said = std::string(name ? name : "preset") + ": no instrument = line";
+  *message = said.c_str();
+  if (!said.empty()) return -1;
+  for (int i = 0; i < PARAM_COUNT; ++i) column[i] = result.table.bytes[PRESET_INSTRUMENTS * i + instrument];
+  return instrument;
+}
+
 // The preset file of instrument 0..13 whose 259 bytes are `column`.
 const char* vornadel_web_preset_text(int32_t instrument, const uint8_t* column) {
   static std::string text;
