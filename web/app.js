@@ -201,12 +201,14 @@ function refresh() {
   requestAnimationFrame(refresh);
 }
 
-// The mix's mean square over the ring's last 0.36 s, in dB of full scale
-// (short-term, unweighted): what the ring still holds behind the worklet.
+// The mix's mean square over the last 0.3 s played, in dB of full scale
+// (unweighted): the ring keeps that much behind the worklet even while two
+// streams are rendered ahead of it.
+const LEVEL_FRAMES = 13230;
 function shortTermLevel() {
   const read = Atomics.load(header, H.READ);
   let sum = 0;
-  const frames = Math.min(read, RING_FRAMES - 8 * CHUNK_FRAMES);
+  const frames = Math.min(read, LEVEL_FRAMES);
   for (let i = 1; i <= frames; i += 4) {
     const at = 2 * ((read - i) % RING_FRAMES);
     sum += ring[at] * ring[at] + ring[at + 1] * ring[at + 1];
@@ -360,7 +362,7 @@ async function start() {
     header: header.buffer,
     ring: ringBuffer,
     levels: levelBuffer,
-    aheadFrames: Number(params.get('ahead') || 4096),
+    aheadFrames: Number(params.get('ahead') || 8192),
     seekThreads: Number(params.get('seekThreads') || 2),
   });
   state.ports = shared.ports;

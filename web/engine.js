@@ -13,7 +13,7 @@ let player = 0;
 let header = null; // Int32Array over the shared header
 let ring = null; // Float32Array, RING_FRAMES interleaved stereo frames
 let levels = null; // Float32Array, LEVEL_SLOTS x INSTRUMENTS
-let aheadFrames = 4096;
+let aheadFrames = 8192;
 let chunk = 0; // CHUNK_FRAMES stereo floats in the module's memory
 let levelBuffer = 0;
 let renderedFrames = 0; // frames of the song the player has rendered
@@ -130,12 +130,20 @@ function renderChunk() {
   Atomics.store(header, H.WRITE, write + CHUNK_FRAMES);
 }
 
+// Fills the ring, then sleeps until the worklet takes a quantum (it wakes us)
+// or 3 ms pass, and lets the page's messages in through a message to itself:
+// timers would be clamped to 4 ms and more under load.
+const tick = new MessageChannel();
 function pump() {
   if (player && Atomics.load(header, H.PLAYING) === 1) {
     while (Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ) < aheadFrames) renderChunk();
+    Atomics.wait(header, H.READ, Atomics.load(header, H.READ), 3);
+    tick.port2.postMessage(0);
+  } else {
+    setTimeout(pump, 10);
   }
-  setTimeout(pump, 2);
 }
+tick.port1.onmessage = pump;
 
 const commands = {
   init(message) {

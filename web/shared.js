@@ -17,9 +17,9 @@
       TAP_ON: 9, // 1 to copy the stream to the tap
       SIZE: 16,
     },
-    RING_FRAMES: 16000, // a multiple of the chunk; about 0.36 s
+    RING_FRAMES: 32000, // a multiple of the chunk, room for two streams rendered ahead; 0.73 s
     CHUNK_FRAMES: 400, // four of the engine's 100-frame blocks
-    LEVEL_SLOTS: 40, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
+    LEVEL_SLOTS: 80, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
     INSTRUMENTS: 16,
     QUANTUM: 128,
     SAMPLE_RATE: 44100,

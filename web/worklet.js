@@ -56,6 +56,7 @@ class RingPlayer extends AudioWorkletProcessor {
       Atomics.store(header, H.TAP, tapped);
     }
     Atomics.store(header, H.READ, read + frames);
+    Atomics.notify(header, H.READ);
     Atomics.add(header, H.QUANTA, 1);
     if (frames < quantum) Atomics.add(header, H.LATE, 1);
     return true;
