@@ -18,12 +18,10 @@ while [[ $# -gt 0 ]]; do
 done
 
 export NODE_PATH=/usr/share/nodejs
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# The same configuration as the test command's WebAssembly build, so the
+# two share their objects.
 cmake -S . -B build/wasm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-emscripten.cmake \
-  -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF >/dev/null
 cmake --build build/wasm -j2 --target vornadel-engine
 
 out=build/web
