@@ -142,13 +142,14 @@ const checks = {
 (async () => {
   fs.mkdirSync(workDir, { recursive: true });
   const { server, url } = await serve();
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-audio-output'],
-  });
+  let browser = null;
   let failed = 0;
   try {
+    browser = await puppeteer.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-audio-output'],
+    });
     for (const [name, check] of Object.entries(checks)) {
       if (only.length && !only.includes(name)) continue;
       const [ok, detail] = await check(browser, url);
@@ -156,7 +157,7 @@ const checks = {
       if (!ok) ++failed;
     }
   } finally {
-    await browser.close();
+    if (browser) await browser.close();
     server.kill();
   }
   process.exit(failed ? 1 : 0);
