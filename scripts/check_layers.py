@@ -29,6 +29,8 @@ FLOORS["plugin"] = FLOORS["tools"]
 # of the project, and the examples see only that header.
 FLOORS["lib"] = FLOORS["tools"] | {"lib", "include"}
 FLOORS["include"] = {"include"}
+# The web page's helpers stand beside the library, on its floor.
+FLOORS["web"] = FLOORS["lib"]
 FLOORS["examples"] = {"include"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/')

@@ -9,6 +9,7 @@ VORNADEL_PACKAGES=(
   lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2 dpf-source
   python3-numpy python3-scipy python3-matplotlib doxygen
   g++-aarch64-linux-gnu qemu-user libsimde-dev emscripten node-acorn nodejs
+  chromium npm
 )
 
 vornadel_setup() {
@@ -30,4 +31,14 @@ vornadel_setup() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
 }
 
-vornadel_setup
+# The web page's tests drive Chromium through puppeteer-core, pinned by
+# tests/web/package-lock.json.
+vornadel_web_setup() {
+  local folder
+  folder="$(dirname "${BASH_SOURCE[0]}")/../tests/web"
+  if [[ ! -d $folder/node_modules/puppeteer-core ]]; then
+    (cd "$folder" && npm ci --no-audit --no-fund)
+  fi
+}
+
+vornadel_setup && vornadel_web_setup

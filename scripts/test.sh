@@ -92,11 +92,13 @@ should "configure WebAssembly build" \
   cmake -S . -B build/wasm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-emscripten.cmake \
   -DVORNADEL_TESTS=OFF -DVORNADEL_BENCH=OFF
 should "WebAssembly build" cmake --build build/wasm -j"$jobs" --target vornadel-render
+# The web page on that build (build/web), tested in headless Chromium.
+should "web page" bash scripts/web.sh --build
 
 must "configure native build" \
   cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows" \
   -DVORNADEL_CLANG_DIR="$root/build/clang" -DVORNADEL_AARCH64_DIR="$root/build/aarch64" \
-  -DVORNADEL_WASM_DIR="$root/build/wasm"
+  -DVORNADEL_WASM_DIR="$root/build/wasm" -DVORNADEL_WEB_DIR="$root/build/web"
 must "native build" cmake --build build/native -j"$jobs"
 
 must "configure sanitizer build" \

@@ -2,6 +2,8 @@
 #include "tools/presetc_lex.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace presetc {
 
@@ -55,16 +57,27 @@ bool parseReal(const std::string& text, double* out) {
   }
   if (digits == 0 || i != text.size()) return false;
   double v = 0;
+#ifdef __EMSCRIPTEN__
+  // Its C++ library has no floating-point from_chars; the text is plain
+  // digits by now, which strtod reads the same in the "C" locale.
+  v = std::strtod(text.c_str() + start, nullptr);
+#else
   const auto result = std::from_chars(text.data() + start, text.data() + text.size(), v);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+#endif
   *out = text[0] == '-' ? -v : v;
   return true;
 }
 
 std::string formatNumber(double v) {
   char buffer[64];
+#ifdef __EMSCRIPTEN__
+  // No floating-point to_chars there either; it is defined as this printf.
+  std::string s(buffer, static_cast<size_t>(std::snprintf(buffer, sizeof buffer, "%.6g", v)));
+#else
   auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
   std::string s(buffer, result.ptr);
+#endif
   if (s == "-0") s = "0";
   return s;
 }

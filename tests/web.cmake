@@ -1,0 +1,10 @@
+# The web page (build/web, made by `bash scripts/web.sh --build`, given as
+# VORNADEL_WEB_DIR) in headless Chromium against this build's renderer:
+# tests/web/run_web.js, with puppeteer-core from tests/web's lockfile.
+set(VORNADEL_WEB_DIR "" CACHE PATH "Folder of the built web page, for its tests in a headless browser")
+if(VORNADEL_WEB_DIR AND TARGET vornadel-render)
+  add_test(NAME web_page
+           COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/run_web.js ${VORNADEL_WEB_DIR}
+                   $<TARGET_FILE:vornadel-render> ${CMAKE_CURRENT_BINARY_DIR}/web)
+  set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 1800)
+endif()

@@ -1,0 +1,27 @@
+// The layout the page, the engine's Worker and the audio worklet share: a
+// header of 32-bit counters and a ring of interleaved stereo frames. Counters
+// of frames only grow (they wrap after 13 hours at 44100 Hz).
+'use strict';
+(function (scope) {
+  scope.VornadelShared = {
+    H: {
+      WRITE: 0, // frames the Worker has written
+      READ: 1, // frames the worklet has taken
+      CUT: 2, // where the current stream starts; the worklet skips to it
+      SONG_AT_CUT: 3, // the song's frame there
+      CUTS: 4, // streams started
+      PLAYING: 5, // 1 while the page wants sound
+      LATE: 6, // quanta the worklet could not fill while playing
+      QUANTA: 7, // quanta played while playing
+      TAP: 8, // frames copied to the tap (tests), while below its room
+      TAP_ON: 9, // 1 to copy the stream to the tap
+      SIZE: 16,
+    },
+    RING_FRAMES: 32000, // a multiple of the chunk, room for two streams rendered ahead; 0.73 s
+    CHUNK_FRAMES: 400, // four of the engine's 100-frame blocks
+    LEVEL_SLOTS: 80, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
+    INSTRUMENTS: 16,
+    QUANTUM: 128,
+    SAMPLE_RATE: 44100,
+  };
+})(typeof self !== 'undefined' ? self : globalThis);
