@@ -5,13 +5,15 @@
 // Only the audio thread's own processor time counts: the worker runs on a
 // thread of its own, as in a host.
 // Run:  build/native/bench/vornadel_plugin_cost [--seconds S] [--rounds R]
-//         [--block N]... [--notes N] [--plugin 'LABEL|URI[|preset=FILE][|symbol=value]...']...
+//         [--block N]... [--notes N] [--flush-denormals] [--plugin
+//         'LABEL|URI[|preset=FILE][|symbol=value]...']...
 // Without --plugin: our pad and lead at 16 voices, then the two plugins of
 // docs/performance.md in their default patches.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
 #include <time.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,7 +102,8 @@ PluginChoice parseChoice(const std::string& text) {
 
 std::vector<PluginChoice> defaultChoices() {
   const std::string presets = VORNADEL_LV2_PRESETS;
-  return {parseChoice(std::string("ours, pad|") + lv2port::PLUGIN_URI + "|preset=" + presets + "/06-pad.ttl|polyphony=16"),
+  return {parseChoice(std::string("ours, pad|") + lv2port::PLUGIN_URI + "|preset=" + presets +
+                      "/06-pad.ttl|polyphony=16"),
           parseChoice(std::string("ours, lead|") + lv2port::PLUGIN_URI + "|preset=" + presets +
                       "/09-lead.ttl|polyphony=16"),
           parseChoice("mda JX10|http://drobilla.net/plugins/mda/JX10"),
@@ -143,12 +146,14 @@ class Player {
     LilvNode* uri = lilv_new_uri(host.world, choice.uri.c_str());
     plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(host.world), uri);
     lilv_node_free(uri);
-    if (!plugin_) fail(choice.label + ": no LV2 plugin " + choice.uri + " (installed? see docs/performance.md)");
+    if (!plugin_)
+      fail(choice.label + ": no LV2 plugin " + choice.uri + " (installed? see docs/performance.md)");
     const LV2_Feature* features[] = {host.urids.feature(), worker_.feature(), nullptr};
     instance_ = lilv_plugin_instantiate(plugin_, RATE_HZ, features);
     if (!instance_) fail(choice.label + ": " + choice.uri + " would not instantiate");
-    worker_.attach(lilv_instance_get_handle(instance_), static_cast<const LV2_Worker_Interface*>(
-                                                            lilv_instance_get_extension_data(instance_, LV2_WORKER__interface)));
+    worker_.attach(lilv_instance_get_handle(instance_),
+                   static_cast<const LV2_Worker_Interface*>(
+                       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface)));
     connectPorts();
     if (!choice.preset.empty()) applyPreset(choice.preset);
     for (const Setting& s : choice.settings) {
@@ -222,8 +227,7 @@ class Player {
         if (in && lilv_port_supports_event(plugin_, port, host_.midi) && !events_) {
           events_ = reinterpret_cast<LV2_Atom_Sequence*>(b.data());
           eventsAt_ = atoms_.size() - 1;
-        }
-        else
+        } else
           atomOutputs_.push_back(reinterpret_cast<LV2_Atom*>(b.data()));
       } else if (!lilv_port_is_a(plugin_, port, host_.cv) &&
                  !lilv_port_has_property(plugin_, port, host_.optional)) {
@@ -279,7 +283,8 @@ class Player {
     if (pressNotes)
       for (int n = 0; n < notes_; ++n) {
         // Written through the buffer's own bytes: the sequence header alone has no room.
-        uint8_t* at = reinterpret_cast<uint8_t*>(atoms_[eventsAt_].data()) + sizeof(LV2_Atom) + events_->atom.size;
+        uint8_t* at =
+            reinterpret_cast<uint8_t*>(atoms_[eventsAt_].data()) + sizeof(LV2_Atom) + events_->atom.size;
         const LV2_Atom_Event head{{0}, {3, host_.urids.id(LV2_MIDI__MidiEvent)}};
         const uint8_t bytes[3] = {LV2_MIDI_MSG_NOTE_ON, static_cast<uint8_t>(FIRST_NOTE + n), VELOCITY};
         std::memcpy(at, &head, sizeof head);
@@ -317,8 +322,13 @@ int main(int argc, char** argv) {
   int notes = 16;
   std::vector<uint32_t> blocks;
   std::vector<PluginChoice> choices;
+  bool flush = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--flush-denormals") {
+      flush = true;
+      continue;
+    }
     if (i + 1 >= argc) fail("unknown or incomplete option '" + arg + "'");
     const std::string value = argv[++i];
     if (arg == "--seconds")
@@ -341,10 +351,15 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (choices.empty()) choices = defaultChoices();
 
+  // Many hosts run their audio thread with denormals flushed to zero and
+  // treated as zero; a plugin that leaves them on pays for them otherwise.
+  // Ours sets its own mode for each run, so only the others can differ.
+  if (flush) _mm_setcsr(_mm_getcsr() | 0x8040);
   Host host;
   std::vector<std::unique_ptr<Player>> players;
   for (uint32_t block : blocks)
-    for (const PluginChoice& choice : choices) players.push_back(std::make_unique<Player>(host, choice, block, notes));
+    for (const PluginChoice& choice : choices)
+      players.push_back(std::make_unique<Player>(host, choice, block, notes));
   for (auto& p : players) p->start();
 
   std::vector<std::vector<double>> costs(players.size());
@@ -354,16 +369,18 @@ int main(int argc, char** argv) {
       costs[p].push_back(players[p]->play(seconds));
     }
 
-  std::printf("%d notes from C3, velocity %d, %d rounds of %.1f s of audio at %.0f Hz\n\n", notes, VELOCITY, rounds,
-              seconds, RATE_HZ);
-  std::printf("| plugin | block | ms of processor per s of audio, median | lowest to highest | real-time factor | peak dBFS |\n");
+  std::printf("%d notes from C3, velocity %d, %d rounds of %.1f s of audio at %.0f Hz%s\n\n", notes, VELOCITY,
+              rounds, seconds, RATE_HZ, flush ? ", denormals flushed" : "");
+  std::printf(
+      "| plugin | block | ms of processor per s of audio, median | lowest to highest | real-time factor | "
+      "peak dBFS |\n");
   std::printf("| --- | --- | --- | --- | --- | --- |\n");
   for (size_t p = 0; p < players.size(); ++p) {
     std::vector<double> c = costs[p];
     std::sort(c.begin(), c.end());
     const double median = c[c.size() / 2];
-    std::printf("| %s | %u | %.2f | %.2f to %.2f | %.0fx | %.1f |\n", players[p]->label().c_str(), players[p]->block(),
-                1e3 * median, 1e3 * c.front(), 1e3 * c.back(), 1.0 / median,
+    std::printf("| %s | %u | %.2f | %.2f to %.2f | %.0fx | %.1f |\n", players[p]->label().c_str(),
+                players[p]->block(), 1e3 * median, 1e3 * c.front(), 1e3 * c.back(), 1.0 / median,
                 20.0 * std::log10(std::max(players[p]->peak(), 1e-9f)));
   }
   return 0;
