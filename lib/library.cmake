@@ -1,9 +1,10 @@
 # libvornadel: the engine behind one C header (include/vornadel.h), as a
 # shared library (libvornadel.so.0, only the header's functions exported) and
 # a static one, with `cmake --install` giving the header, both libraries, a
-# pkg-config file and a CMake package. Native only for now: the song and
-# preset compilers it opens sources with are native tools.
-if(CMAKE_CROSSCOMPILING OR WIN32)
+# pkg-config file and a CMake package. The Windows cross build makes
+# vornadel.dll with its import library instead. Not for the other cross
+# builds: they build the renderer alone.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   return()
 endif()
 
@@ -26,11 +27,30 @@ set(library_sources
     ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
     ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp
     ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-    ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp)
 add_library(vornadel_library_objects OBJECT ${library_sources})
 target_include_directories(vornadel_library_objects PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(vornadel_library_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_definitions(vornadel_library_objects PRIVATE VORNADEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+if(WIN32)
+  # vornadel.dll and libvornadel.dll.a: the header marks its functions for
+  # export, and a DLL with marked functions exports those alone. The MinGW
+  # runtime goes inside, as with the programs.
+  target_compile_definitions(vornadel_library_objects PRIVATE VORNADEL_BUILDING_DLL)
+  add_library(vornadel_shared SHARED $<TARGET_OBJECTS:vornadel_library_objects>)
+  target_link_libraries(vornadel_shared PRIVATE dsound dxguid user32 kernel32)
+  target_link_options(vornadel_shared PRIVATE -static -static-libgcc -static-libstdc++)
+  set_target_properties(vornadel_shared PROPERTIES OUTPUT_NAME vornadel PREFIX "" IMPORT_PREFIX lib
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_include_directories(vornadel_shared INTERFACE ${CMAKE_SOURCE_DIR}/include)
+  # The example, run under Wine by the native tests beside the DLL.
+  add_executable(vornadel_example_render_wav ${CMAKE_SOURCE_DIR}/examples/render_wav.c)
+  target_link_libraries(vornadel_example_render_wav PRIVATE vornadel_shared)
+  set_target_properties(vornadel_example_render_wav PROPERTIES OUTPUT_NAME render_wav C_STANDARD 99 C_EXTENSIONS OFF
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  return()
+endif()
 target_link_libraries(vornadel_library_objects PRIVATE PkgConfig::PULSE_SIMPLE Threads::Threads)
 
 add_library(vornadel_shared SHARED $<TARGET_OBJECTS:vornadel_library_objects>)
