@@ -18,8 +18,9 @@
  * their time; every other call on an existing handle allocates nothing and
  * takes no lock, so it may run on an audio thread: the render calls, note
  * events, solo and mute, levels, position queries and parameter edits (a
- * parameter edit that changes a pad oscillator's table is the one exception,
- * see vornadel_player_set_param()).
+ * parameter edit that changes a pad oscillator's table is one exception, see
+ * vornadel_player_set_param(); a long render call of a player made with more
+ * than one thread is the other, see vornadel_player_create()).
  *
  * **Threads.** Separate handles are independent and may be used on separate
  * threads at the same time. One handle is used by one thread at a time. A
@@ -189,9 +190,10 @@ VORNADEL_API vornadel_status vornadel_song_load_preset_table(vornadel_song* song
  * @brief Makes a player at the start of the song. Allocates (and builds the pad tables, which
  *        takes a moment).
  * @param song The song; the player copies it.
- * @param threads Threads a seek renders on when it starts again from the song's start (the
- *        renderer's parallel path, the same bits): 1..16; 1 renders everything on the caller's.
- *        Blocks after a seek render on the caller's thread.
+ * @param threads Threads to render on (the renderer's parallel path, the same bits): 1..16; 1
+ *        renders everything on the caller's. A render call of more than 3300 frames while no
+ *        instrument is muted or left out by a solo, and a seek that starts again from the song's
+ *        start, use them; such a render call allocates and starts its threads.
  * @param player Receives the handle; set to null on failure.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
  */

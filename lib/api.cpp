@@ -15,6 +15,7 @@
 #include "support/precision_scope.h"
 #include "support/runtime.h"
 #include "synth/warmup.h"
+#include "tools/parallel_render.h"
 #include "tools/presetc.h"
 #include "tools/song_sources.h"
 
@@ -27,6 +28,8 @@ constexpr int64_t FRAME_LIMIT = INT32_MAX - 1000;  // the sequencer's clock is a
 constexpr double SECONDS_LIMIT = 40000.0;
 constexpr int32_t THREAD_LIMIT = INSTRUMENT_COUNT;
 constexpr int32_t EVENT_ROOM = 256;
+// Fewer blocks than this in one render call are not worth starting threads.
+constexpr int64_t PARALLEL_MIN_BLOCKS = ParallelRender::MIX_BLOCKS;
 
 // Runs `work`; whatever it throws becomes a status and the handle's message.
 template <typename Work>
@@ -129,18 +132,71 @@ struct vornadel_player {
   int16_t pcm[2 * PUMP_FRAMES] = {};
   int32_t used = PUMP_FRAMES;  // frames of the engine's last block handed out
   std::string error;
+  // The parallel path of one render call: the plan from the song's start
+  // (kept, it only grows), and the workers rendering up to `parallelEnd`.
+  SongSchedule ahead;
+  ParallelRender* parallel = nullptr;
+  int64_t parallelEnd = 0;
 
-  ~vornadel_player() { delete engine; }
+  ~vornadel_player() {
+    delete parallel;
+    delete engine;
+  }
 
   int64_t frame() const { return engine->frames() - (PUMP_FRAMES - used); }
 
   void nextBlock() {
-    engine->renderBlock(audible, true);
+    if (parallel && parallel->position() < parallelEnd) {
+      const float* left = nullptr;
+      const float* right = nullptr;
+      parallel->nextBlock(&left, &right);
+      engine->passBlock(left, right);
+    } else {
+      engine->renderBlock(audible, true);
+    }
     for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
       pcm[2 * i] = toPcm(engine->left[i]);
       pcm[2 * i + 1] = toPcm(engine->right[i]);
     }
     used = 0;
+  }
+
+  // The blocks a render of `frames` needs, but its last, go to the worker
+  // threads; the last renders here, so the levels are its own. Only while
+  // every instrument sounds: the parallel path renders no muted instrument,
+  // and one that is not rendered would come back changed.
+  void startWorkers(size_t frames) {
+    const size_t waiting = static_cast<size_t>(PUMP_FRAMES - used);
+    if (threads < 2 || frames <= waiting) return;
+    for (bool sounds : audible) {
+      if (!sounds) return;
+    }
+    const int64_t first = engine->frames() / PUMP_FRAMES;
+    const int64_t blocks = static_cast<int64_t>((frames - waiting + PUMP_FRAMES - 1) / PUMP_FRAMES);
+    if (blocks - 1 < PARALLEL_MIN_BLOCKS) return;
+    const int64_t end = first + blocks - 1;
+    try {
+      if (ahead.blocks < end) ahead = vornadel::planBlocks(song.blob, std::max(end, 2 * ahead.blocks));
+      parallel = new ParallelRender(engine->instruments(), audible, ahead, threads, first, end);
+      parallelEnd = end;
+    } catch (...) {
+      // No memory or no thread: the caller's thread renders it all.
+      stopWorkers();
+    }
+  }
+
+  void stopWorkers() {
+    delete parallel;
+    parallel = nullptr;
+  }
+
+  // Hands out `frames` frames, block by block, through `copy(at, from, run)`.
+  template <typename Copy>
+  void render(size_t frames, Copy copy) {
+    startWorkers(frames);
+    deliverFrames(
+        used, frames, [&] { nextBlock(); }, copy);
+    stopWorkers();
   }
 
   void updateAudible() {
@@ -171,6 +227,7 @@ struct vornadel_player {
 
   void adopt(const SongData& data) {
     song = data;
+    ahead = SongSchedule{};
     plan = vornadel::planSong(song);
     source.blob = song.blob;
     source.grid = song.grid;
@@ -403,11 +460,9 @@ vornadel_status vornadel_player_render_float(vornadel_player* player, float* sam
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
-  deliverFrames(
-      player->used, frames, [&] { player->nextBlock(); },
-      [&](size_t at, size_t from, size_t run) {
-        interleave(samples, at, player->engine->left + from, player->engine->right + from, run);
-      });
+  player->render(frames, [&](size_t at, size_t from, size_t run) {
+    interleave(samples, at, player->engine->left + from, player->engine->right + from, run);
+  });
   return VORNADEL_OK;
 }
 
@@ -415,11 +470,9 @@ vornadel_status vornadel_player_render_s16(vornadel_player* player, int16_t* sam
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
-  deliverFrames(
-      player->used, frames, [&] { player->nextBlock(); },
-      [&](size_t at, size_t from, size_t run) {
-        copyBytes(samples + 2 * at, player->pcm + 2 * from, static_cast<uint32_t>(run * 2 * sizeof(int16_t)));
-      });
+  player->render(frames, [&](size_t at, size_t from, size_t run) {
+    copyBytes(samples + 2 * at, player->pcm + 2 * from, static_cast<uint32_t>(run * 2 * sizeof(int16_t)));
+  });
   return VORNADEL_OK;
 }
 

@@ -121,6 +121,47 @@ TEST(Library, SeeksGiveTheFramesOfAWholeRender) {
   EXPECT_GT(pass, 3 * 60 * 44100);
 }
 
+// Render calls long enough for the worker threads and short ones between
+// them, of the carried song and of a short song over several passes: the
+// bits, the place and the levels of calls too short for the threads.
+TEST(Library, ThreadsRenderTheBitsOfOne) {
+  const char shortSong[] =
+      "tempo 140\nbar 16\npattern p\n  C-4 . . .  E-4 . . .  G-4 . . .  . . . . |\nend\n"
+      "section s length 16\n  0: p\n  1: p\nend\nplay s\n";
+  for (bool carried : {true, false}) {
+    SCOPED_TRACE(carried ? "carried song" : "short song");
+    vornadel_song* song = nullptr;
+    vornadel_player* players[2] = {};
+    ASSERT_EQ(vornadel_song_create(&song), VORNADEL_OK);
+    if (!carried) {
+      ASSERT_EQ(vornadel_song_load(song, shortSong, sizeof shortSong - 1, "short.txt"), VORNADEL_OK);
+    }
+    for (vornadel_player*& player : players) ASSERT_EQ(vornadel_player_create(song, 3, &player), VORNADEL_OK);
+    int64_t pass = 0;
+    vornadel_player_pass_frames(players[0], &pass);
+    for (size_t frames : {size_t{37}, size_t{100000}, size_t{3301}, size_t{50}, size_t{144163}}) {
+      std::vector<int16_t> pcm[2] = {std::vector<int16_t>(2 * frames), std::vector<int16_t>(2 * frames)};
+      for (size_t done = 0; done < frames; done += 1000) {
+        const size_t run = std::min<size_t>(1000, frames - done);
+        ASSERT_EQ(vornadel_player_render_s16(players[0], pcm[0].data() + 2 * done, run), VORNADEL_OK);
+      }
+      ASSERT_EQ(vornadel_player_render_s16(players[1], pcm[1].data(), frames), VORNADEL_OK);
+      EXPECT_EQ(pcm[1], pcm[0]) << frames;
+    }
+    vornadel_position places[2]{};
+    float levels[2][VORNADEL_INSTRUMENTS]{};
+    for (int32_t i = 0; i < 2; ++i) {
+      vornadel_player_position(players[i], &places[i]);
+      vornadel_player_levels(players[i], levels[i], VORNADEL_INSTRUMENTS);
+    }
+    EXPECT_EQ(places[1].frame, places[0].frame);
+    EXPECT_EQ(places[1].passes, carried ? 0 : places[1].frame / pass);
+    for (int32_t k = 0; k < VORNADEL_INSTRUMENTS; ++k) EXPECT_EQ(levels[1][k], levels[0][k]) << k;
+    for (vornadel_player* player : players) vornadel_player_destroy(player);
+    vornadel_song_destroy(song);
+  }
+}
+
 // A new song plays on from the same frame exactly as its own render has it
 // there; a parameter edit survives a seek back (the player starts again).
 TEST(Library, LiveChangesKeepThePlaceAndTheEdit) {
