@@ -12,6 +12,7 @@
 #include "data/song_data.h"
 #include "include/vornadel.h"
 #include "lib/engine.h"
+#include "plugin/resampler.h"
 #include "support/precision_scope.h"
 #include "support/runtime.h"
 #include "synth/warmup.h"
@@ -28,6 +29,8 @@ constexpr int64_t FRAME_LIMIT = INT32_MAX - 1000;  // the sequencer's clock is a
 constexpr double SECONDS_LIMIT = 40000.0;
 constexpr int32_t THREAD_LIMIT = INSTRUMENT_COUNT;
 constexpr int32_t EVENT_ROOM = 256;
+constexpr int32_t RATE_LOWEST = 8000;
+constexpr int32_t RATE_HIGHEST = 192000;
 // Fewer blocks than this in one render call are not worth starting threads.
 constexpr int64_t PARALLEL_MIN_BLOCKS = ParallelRender::MIX_BLOCKS;
 
@@ -137,8 +140,14 @@ struct vornadel_player {
   SongSchedule ahead;
   ParallelRender* parallel = nullptr;
   int64_t parallelEnd = 0;
+  // Another output rate: the resampler, its output on the way to 16 bits,
+  // and the place it left the song at (elsewhere: a seek moved the player).
+  plugincore::Resampler* resampler = nullptr;
+  float resampled[2 * plugincore::Resampler::READ_CHUNK] = {};
+  int64_t resampledTo = 0;
 
   ~vornadel_player() {
+    delete resampler;
     delete parallel;
     delete engine;
   }
@@ -197,6 +206,24 @@ struct vornadel_player {
     deliverFrames(
         used, frames, [&] { nextBlock(); }, copy);
     stopWorkers();
+  }
+
+  // The resampler's input: the next 100 frames of the song from the place.
+  static void pullFrames(void* owner, float* piece) {
+    vornadel_player* self = static_cast<vornadel_player*>(owner);
+    self->render(PUMP_FRAMES, [&](size_t at, size_t from, size_t run) {
+      interleave(piece, at, self->engine->left + from, self->engine->right + from, run);
+    });
+  }
+
+  void resample(float* samples, size_t frames) {
+    if (frame() != resampledTo) resampler->reset();
+    for (size_t done = 0; done < frames;) {
+      const size_t run = std::min<size_t>(frames - done, UINT32_MAX);
+      resampler->read(samples + 2 * done, static_cast<uint32_t>(run));
+      done += run;
+    }
+    resampledTo = frame();
   }
 
   void updateAudible() {
@@ -460,6 +487,10 @@ vornadel_status vornadel_player_render_float(vornadel_player* player, float* sam
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
+  if (player->resampler) {
+    player->resample(samples, frames);
+    return VORNADEL_OK;
+  }
   player->render(frames, [&](size_t at, size_t from, size_t run) {
     interleave(samples, at, player->engine->left + from, player->engine->right + from, run);
   });
@@ -470,6 +501,15 @@ vornadel_status vornadel_player_render_s16(vornadel_player* player, int16_t* sam
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
+  if (player->resampler) {
+    const size_t chunk = plugincore::Resampler::READ_CHUNK;
+    for (size_t done = 0; done < frames; done += chunk) {
+      const size_t run = std::min(chunk, frames - done);
+      player->resample(player->resampled, run);
+      for (size_t i = 0; i < 2 * run; ++i) samples[2 * done + i] = toPcm(player->resampled[i]);
+    }
+    return VORNADEL_OK;
+  }
   player->render(frames, [&](size_t at, size_t from, size_t run) {
     copyBytes(samples + 2 * at, player->pcm + 2 * from, static_cast<uint32_t>(run * 2 * sizeof(int16_t)));
   });
@@ -604,6 +644,22 @@ vornadel_status vornadel_player_set_preset(vornadel_player* player, int32_t inst
     copyBytes(player->song.presets.bytes[instrument], bytes, PARAM_COUNT);
     vornadel::applyPreset(player->engine->instrument(instrument), bytes);
   });
+}
+
+vornadel_status vornadel_player_set_rate(vornadel_player* player, int32_t rate) {
+  if (!player) return VORNADEL_ERROR_ARGUMENT;
+  if (rate < RATE_LOWEST || rate > RATE_HIGHEST)
+    return fail(player->error, VORNADEL_ERROR_ARGUMENT, "rate 8000..192000");
+  const PrecisionScope precision;
+  plugincore::Resampler* made = nullptr;
+  if (rate != SAMPLE_RATE) {
+    made = plugincore::Resampler::create(rate, vornadel_player::pullFrames, player);
+    if (!made) return fail(player->error, VORNADEL_ERROR_STATE, "this build plays 44100 Hz only");
+  }
+  delete player->resampler;
+  player->resampler = made;
+  player->resampledTo = player->frame();
+  return VORNADEL_OK;
 }
 
 vornadel_status vornadel_player_replace_song(vornadel_player* player, const vornadel_song* song) {

@@ -19,6 +19,7 @@ set(library_sources
     ${CORE_SOURCES}
     ${VORNADEL_PRESET_FORMAT_SOURCES}
     ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
+    ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp
@@ -51,10 +52,13 @@ if(WIN32)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   return()
 endif()
-target_link_libraries(vornadel_library_objects PRIVATE PkgConfig::PULSE_SIMPLE Threads::Threads)
+# Other output rates through the plugin's resampler (the Windows build has
+# none: its players play 44100 Hz only).
+target_compile_definitions(vornadel_library_objects PRIVATE VORNADEL_RESAMPLE)
+target_link_libraries(vornadel_library_objects PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::SAMPLERATE Threads::Threads)
 
 add_library(vornadel_shared SHARED $<TARGET_OBJECTS:vornadel_library_objects>)
-target_link_libraries(vornadel_shared PRIVATE PkgConfig::PULSE_SIMPLE Threads::Threads)
+target_link_libraries(vornadel_shared PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::SAMPLERATE Threads::Threads)
 target_link_options(vornadel_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/lib/vornadel.map -Wl,--no-undefined)
 set_target_properties(vornadel_shared PROPERTIES OUTPUT_NAME vornadel EXPORT_NAME vornadel
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib VERSION ${VORNADEL_LIBRARY_VERSION} SOVERSION ${VORNADEL_LIBRARY_SOVERSION}
@@ -66,7 +70,7 @@ add_library(vornadel_static STATIC $<TARGET_OBJECTS:vornadel_library_objects>)
 set_target_properties(vornadel_static PROPERTIES OUTPUT_NAME vornadel ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 target_include_directories(vornadel_static INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
                            $<INSTALL_INTERFACE:include>)
-target_link_libraries(vornadel_static INTERFACE stdc++ pulse-simple pulse m Threads::Threads)
+target_link_libraries(vornadel_static INTERFACE stdc++ pulse-simple pulse samplerate m Threads::Threads)
 target_compile_definitions(vornadel_static INTERFACE VORNADEL_STATIC)
 
 include(GNUInstallDirs)

@@ -67,7 +67,7 @@ endif()
 # The library's C interface: song and preset bytes through open, a short
 # render and a seek. It links the whole library, built like the core.
 add_fuzz_test(library_open ${CMAKE_SOURCE_DIR}/lib/api.cpp ${CMAKE_SOURCE_DIR}/lib/engine.cpp
-  ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/ports.cpp ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
+  ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/ports.cpp ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
   ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
   ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp ${fuzz_songc_sources} -I${CMAKE_SOURCE_DIR}/include

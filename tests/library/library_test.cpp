@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/pcm.h"
 #include "platform/heap.h"
+#include "plugin/resampler.h"
 
 namespace {
 
@@ -160,6 +162,51 @@ TEST(Library, ThreadsRenderTheBitsOfOne) {
     for (vornadel_player* player : players) vornadel_player_destroy(player);
     vornadel_song_destroy(song);
   }
+}
+
+// At 48000 Hz a player delivers what the plugin's resampler makes of its
+// 44100 Hz frames, as floats and as 16 bits, in pieces of any size; back at
+// 44100 Hz it delivers the song's frames from its place on, bit for bit.
+TEST(Library, OtherRatesAreThePluginResamplersOutput) {
+  constexpr size_t OUT = 30011;
+  constexpr size_t IN = 2 * OUT * 44100 / 48000 + 20000;
+  Handles direct;
+  std::vector<float> song(2 * IN);
+  ASSERT_EQ(vornadel_player_render_float(direct.player, song.data(), IN), VORNADEL_OK);
+  const float* fed = song.data();
+  plugincore::Resampler* resampler = plugincore::Resampler::create(
+      48000,
+      [](void* owner, float* piece) {
+        const float*& at = *static_cast<const float**>(owner);
+        std::copy(at, at + 2 * 100, piece);
+        at += 2 * 100;
+      },
+      &fed);
+  ASSERT_NE(resampler, nullptr);
+  std::vector<float> expected(4 * OUT);
+  resampler->read(expected.data(), static_cast<uint32_t>(2 * OUT));
+  delete resampler;
+
+  Handles h;
+  ASSERT_EQ(vornadel_player_set_rate(h.player, 48000), VORNADEL_OK);
+  std::vector<float> floats(2 * OUT);
+  for (size_t done = 0, piece = 1; done < OUT; piece = piece * 7 % 1013 + 1) {
+    const size_t run = std::min(piece, OUT - done);
+    ASSERT_EQ(vornadel_player_render_float(h.player, floats.data() + 2 * done, run), VORNADEL_OK);
+    done += run;
+  }
+  EXPECT_TRUE(std::equal(floats.begin(), floats.end(), expected.begin()));
+  std::vector<int16_t> pcm = h.render(OUT);
+  for (size_t i = 0; i < 2 * OUT; ++i) ASSERT_EQ(pcm[i], toPcm(expected[2 * OUT + i])) << i;
+
+  ASSERT_EQ(vornadel_player_set_rate(h.player, 44100), VORNADEL_OK);
+  vornadel_position place{};
+  vornadel_player_position(h.player, &place);
+  ASSERT_LT(static_cast<size_t>(place.frame) + 5000, IN);
+  std::vector<float> after(2 * 5000);
+  vornadel_player_render_float(h.player, after.data(), 5000);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), song.begin() + 2 * place.frame));
+  EXPECT_EQ(vornadel_player_set_rate(h.player, 7999), VORNADEL_ERROR_ARGUMENT);
 }
 
 // A new song plays on from the same frame exactly as its own render has it
