@@ -41,7 +41,8 @@ long pullProbe(void* handle, float** data) {
 }  // namespace
 #endif
 
-Resampler::Resampler(double rate, Pull pull, void* owner) : ratio_(rate / SAMPLE_RATE), pull_(pull), owner_(owner) {}
+Resampler::Resampler(double rate, Pull pull, void* owner)
+    : ratio_(rate / SAMPLE_RATE), pull_(pull), owner_(owner) {}
 
 Resampler* Resampler::create(double rate, Pull pull, void* owner) {
 #ifdef VORNADEL_RESAMPLE
