@@ -7,6 +7,7 @@
 #include "data/preset_data.h"
 #include "dsp/delay.h"
 #include "plugin/resampler.h"
+#include "records/preset_bytes.h"
 #include "records/tables.h"
 #include "sources/oscillator.h"
 #include "support/detmath.h"
@@ -237,9 +238,7 @@ bool Core::loadFactoryPreset(int index) {
 // Off the audio thread: the pad tables the state calls for are built here,
 // in the restore Patch, and the audio thread swaps them in with the values.
 bool Core::restorePositions(const uint8_t* bytes, size_t size) {
-  if (size != PARAM_COUNT) return false;
-  for (size_t i = 0; i < size; ++i)
-    if (bytes[i] > PRESET_BYTE_MAX) return false;
+  if (presetBytesFault(bytes, size, PARAM_COUNT).any()) return false;
   while (restoring_.test_and_set(std::memory_order_acquire)) {
   }
   // Take back a state the audio thread has not taken; wait while it takes
