@@ -4,8 +4,9 @@
  *
  * A song (song text, Standard MIDI File or song blob, with its presets) opens
  * from memory; a player renders it at 44100 Hz, bit for bit what
- * `vornadel-render` writes, from the start or from any frame, time or bar; an
- * instrument plays one preset on its own, note by note.
+ * `vornadel-render` writes (or at another rate through a resampler), from the
+ * start or from any frame, time or bar; an instrument plays one preset on
+ * its own, note by note.
  *
  * **Status and errors.** Every function that can fail returns a
  * ::vornadel_status. The message of the last failure of a handle is read with
@@ -18,8 +19,9 @@
  * their time; every other call on an existing handle allocates nothing and
  * takes no lock, so it may run on an audio thread: the render calls, note
  * events, solo and mute, levels, position queries and parameter edits (a
- * parameter edit that changes a pad oscillator's table is the one exception,
- * see vornadel_player_set_param()).
+ * parameter edit that changes a pad oscillator's table is one exception, see
+ * vornadel_player_set_param(); a long render call of a player made with more
+ * than one thread is the other, see vornadel_player_create()).
  *
  * **Threads.** Separate handles are independent and may be used on separate
  * threads at the same time. One handle is used by one thread at a time. A
@@ -189,9 +191,10 @@ VORNADEL_API vornadel_status vornadel_song_load_preset_table(vornadel_song* song
  * @brief Makes a player at the start of the song. Allocates (and builds the pad tables, which
  *        takes a moment).
  * @param song The song; the player copies it.
- * @param threads Threads a seek renders on when it starts again from the song's start (the
- *        renderer's parallel path, the same bits): 1..16; 1 renders everything on the caller's.
- *        Blocks after a seek render on the caller's thread.
+ * @param threads Threads to render on (the renderer's parallel path, the same bits): 1..16; 1
+ *        renders everything on the caller's. A render call of more than 3300 frames while no
+ *        instrument is muted or left out by a solo, and a seek that starts again from the song's
+ *        start, use them; such a render call allocates and starts its threads.
  * @param player Receives the handle; set to null on failure.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
  */
@@ -362,6 +365,20 @@ VORNADEL_API vornadel_status vornadel_player_set_param_index(vornadel_player* pl
  */
 VORNADEL_API vornadel_status vornadel_player_set_preset(vornadel_player* player, int32_t instrument,
                                                         const vornadel_preset_text* preset);
+
+/**
+ * @brief Sets the rate of what the render calls deliver. At 44100 Hz they deliver the song's own
+ *        frames; at another rate its frames from the place on go through the resampler the plugin
+ *        plays other rates with, which takes them 100 at a time a little ahead of what it
+ *        delivers. Seeks, positions and the bar grid stay in frames at 44100 Hz (the position
+ *        counts the frames the resampler has taken); a seek starts the resampler afresh. Render
+ *        calls at another rate run on the caller's thread alone. Allocates.
+ * @param player The handle.
+ * @param rate Frames per second, 8000..192000.
+ * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT, ::VORNADEL_ERROR_STATE (this build has no
+ *         resampler: only 44100 Hz) or ::VORNADEL_ERROR_MEMORY.
+ */
+VORNADEL_API vornadel_status vornadel_player_set_rate(vornadel_player* player, int32_t rate);
 
 /**
  * @brief Replaces the song and its presets and keeps the place: the player continues at the

@@ -12,9 +12,11 @@
 #include "data/song_data.h"
 #include "include/vornadel.h"
 #include "lib/engine.h"
+#include "plugin/resampler.h"
 #include "support/precision_scope.h"
 #include "support/runtime.h"
 #include "synth/warmup.h"
+#include "tools/parallel_render.h"
 #include "tools/presetc.h"
 #include "tools/song_sources.h"
 
@@ -27,6 +29,10 @@ constexpr int64_t FRAME_LIMIT = INT32_MAX - 1000;  // the sequencer's clock is a
 constexpr double SECONDS_LIMIT = 40000.0;
 constexpr int32_t THREAD_LIMIT = INSTRUMENT_COUNT;
 constexpr int32_t EVENT_ROOM = 256;
+constexpr int32_t RATE_LOWEST = 8000;
+constexpr int32_t RATE_HIGHEST = 192000;
+// Fewer blocks than this in one render call are not worth starting threads.
+constexpr int64_t PARALLEL_MIN_BLOCKS = ParallelRender::MIX_BLOCKS;
 
 // Runs `work`; whatever it throws becomes a status and the handle's message.
 template <typename Work>
@@ -129,18 +135,95 @@ struct vornadel_player {
   int16_t pcm[2 * PUMP_FRAMES] = {};
   int32_t used = PUMP_FRAMES;  // frames of the engine's last block handed out
   std::string error;
+  // The parallel path of one render call: the plan from the song's start
+  // (kept, it only grows), and the workers rendering up to `parallelEnd`.
+  SongSchedule ahead;
+  ParallelRender* parallel = nullptr;
+  int64_t parallelEnd = 0;
+  // Another output rate: the resampler, its output on the way to 16 bits,
+  // and the place it left the song at (elsewhere: a seek moved the player).
+  plugincore::Resampler* resampler = nullptr;
+  float resampled[2 * plugincore::Resampler::READ_CHUNK] = {};
+  int64_t resampledTo = 0;
 
-  ~vornadel_player() { delete engine; }
+  ~vornadel_player() {
+    delete resampler;
+    delete parallel;
+    delete engine;
+  }
 
   int64_t frame() const { return engine->frames() - (PUMP_FRAMES - used); }
 
   void nextBlock() {
-    engine->renderBlock(audible, true);
+    if (parallel && parallel->position() < parallelEnd) {
+      const float* left = nullptr;
+      const float* right = nullptr;
+      parallel->nextBlock(&left, &right);
+      engine->passBlock(left, right);
+    } else {
+      engine->renderBlock(audible, true);
+    }
     for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
       pcm[2 * i] = toPcm(engine->left[i]);
       pcm[2 * i + 1] = toPcm(engine->right[i]);
     }
     used = 0;
+  }
+
+  // The blocks a render of `frames` needs, but its last, go to the worker
+  // threads; the last renders here, so the levels are its own. Only while
+  // every instrument sounds: the parallel path renders no muted instrument,
+  // and one that is not rendered would come back changed.
+  void startWorkers(size_t frames) {
+    const size_t waiting = static_cast<size_t>(PUMP_FRAMES - used);
+    if (threads < 2 || frames <= waiting) return;
+    for (bool sounds : audible) {
+      if (!sounds) return;
+    }
+    const int64_t first = engine->frames() / PUMP_FRAMES;
+    const int64_t blocks = static_cast<int64_t>((frames - waiting + PUMP_FRAMES - 1) / PUMP_FRAMES);
+    if (blocks - 1 < PARALLEL_MIN_BLOCKS) return;
+    const int64_t end = first + blocks - 1;
+    try {
+      if (ahead.blocks < end) ahead = vornadel::planBlocks(song.blob, std::max(end, 2 * ahead.blocks));
+      parallel = new ParallelRender(engine->instruments(), audible, ahead, threads, first, end);
+      parallelEnd = end;
+    } catch (...) {
+      // No memory or no thread: the caller's thread renders it all.
+      stopWorkers();
+    }
+  }
+
+  void stopWorkers() {
+    delete parallel;
+    parallel = nullptr;
+  }
+
+  // Hands out `frames` frames, block by block, through `copy(at, from, run)`.
+  template <typename Copy>
+  void render(size_t frames, Copy copy) {
+    startWorkers(frames);
+    deliverFrames(
+        used, frames, [&] { nextBlock(); }, copy);
+    stopWorkers();
+  }
+
+  // The resampler's input: the next 100 frames of the song from the place.
+  static void pullFrames(void* owner, float* piece) {
+    vornadel_player* self = static_cast<vornadel_player*>(owner);
+    self->render(PUMP_FRAMES, [&](size_t at, size_t from, size_t run) {
+      interleave(piece, at, self->engine->left + from, self->engine->right + from, run);
+    });
+  }
+
+  void resample(float* samples, size_t frames) {
+    if (frame() != resampledTo) resampler->reset();
+    for (size_t done = 0; done < frames;) {
+      const size_t run = std::min<size_t>(frames - done, UINT32_MAX);
+      resampler->read(samples + 2 * done, static_cast<uint32_t>(run));
+      done += run;
+    }
+    resampledTo = frame();
   }
 
   void updateAudible() {
@@ -171,6 +254,7 @@ struct vornadel_player {
 
   void adopt(const SongData& data) {
     song = data;
+    ahead = SongSchedule{};
     plan = vornadel::planSong(song);
     source.blob = song.blob;
     source.grid = song.grid;
@@ -403,11 +487,13 @@ vornadel_status vornadel_player_render_float(vornadel_player* player, float* sam
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
-  deliverFrames(
-      player->used, frames, [&] { player->nextBlock(); },
-      [&](size_t at, size_t from, size_t run) {
-        interleave(samples, at, player->engine->left + from, player->engine->right + from, run);
-      });
+  if (player->resampler) {
+    player->resample(samples, frames);
+    return VORNADEL_OK;
+  }
+  player->render(frames, [&](size_t at, size_t from, size_t run) {
+    interleave(samples, at, player->engine->left + from, player->engine->right + from, run);
+  });
   return VORNADEL_OK;
 }
 
@@ -415,11 +501,18 @@ vornadel_status vornadel_player_render_s16(vornadel_player* player, int16_t* sam
   if (!player) return VORNADEL_ERROR_ARGUMENT;
   if (!samples && frames > 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "samples is null");
   const PrecisionScope precision;
-  deliverFrames(
-      player->used, frames, [&] { player->nextBlock(); },
-      [&](size_t at, size_t from, size_t run) {
-        copyBytes(samples + 2 * at, player->pcm + 2 * from, static_cast<uint32_t>(run * 2 * sizeof(int16_t)));
-      });
+  if (player->resampler) {
+    const size_t chunk = plugincore::Resampler::READ_CHUNK;
+    for (size_t done = 0; done < frames; done += chunk) {
+      const size_t run = std::min(chunk, frames - done);
+      player->resample(player->resampled, run);
+      for (size_t i = 0; i < 2 * run; ++i) samples[2 * done + i] = toPcm(player->resampled[i]);
+    }
+    return VORNADEL_OK;
+  }
+  player->render(frames, [&](size_t at, size_t from, size_t run) {
+    copyBytes(samples + 2 * at, player->pcm + 2 * from, static_cast<uint32_t>(run * 2 * sizeof(int16_t)));
+  });
   return VORNADEL_OK;
 }
 
@@ -551,6 +644,22 @@ vornadel_status vornadel_player_set_preset(vornadel_player* player, int32_t inst
     copyBytes(player->song.presets.bytes[instrument], bytes, PARAM_COUNT);
     vornadel::applyPreset(player->engine->instrument(instrument), bytes);
   });
+}
+
+vornadel_status vornadel_player_set_rate(vornadel_player* player, int32_t rate) {
+  if (!player) return VORNADEL_ERROR_ARGUMENT;
+  if (rate < RATE_LOWEST || rate > RATE_HIGHEST)
+    return fail(player->error, VORNADEL_ERROR_ARGUMENT, "rate 8000..192000");
+  const PrecisionScope precision;
+  plugincore::Resampler* made = nullptr;
+  if (rate != SAMPLE_RATE) {
+    made = plugincore::Resampler::create(rate, vornadel_player::pullFrames, player);
+    if (!made) return fail(player->error, VORNADEL_ERROR_STATE, "this build plays 44100 Hz only");
+  }
+  delete player->resampler;
+  player->resampler = made;
+  player->resampledTo = player->frame();
+  return VORNADEL_OK;
 }
 
 vornadel_status vornadel_player_replace_song(vornadel_player* player, const vornadel_song* song) {

@@ -167,6 +167,16 @@ void Engine::renderBlock(const bool audible[INSTRUMENT_COUNT], bool mix) {
   steps.reached = measureTime(steps.frames);
 }
 
+void Engine::passBlock(const float* mixedLeft, const float* mixedRight) {
+  silentEvents = true;
+  dispatchDue();
+  silentEvents = false;
+  copyBytes(left, mixedLeft, sizeof left);
+  copyBytes(right, mixedRight, sizeof right);
+  steps.frames += PUMP_FRAMES;
+  steps.reached = measureTime(steps.frames);
+}
+
 void Engine::skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads) {
   if (block <= frames() / PUMP_FRAMES) return;
   SongSchedule plan;
@@ -191,6 +201,11 @@ void Engine::skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t thr
   }
   dispatchDue();
   silentEvents = false;
+}
+
+SongSchedule planBlocks(const std::vector<uint8_t>& blob, int64_t blocks) {
+  const std::lock_guard<std::mutex> hold(planning);
+  return scheduleSong(blob.data(), blocks, 0);
 }
 
 SongPlan planSong(const SongData& song) {

@@ -61,7 +61,11 @@ class Engine {
   // `threads` threads, the renderer's parallel path, from the song's plan:
   // bit for bit the blocks renderBlock would have made.
   void skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads);
+  // Takes the next block as the parallel path mixed it: the sequencer steps
+  // over it without sending notes (the Instruments had them there).
+  void passBlock(const float* mixedLeft, const float* mixedRight);
   int64_t frames() const { return static_cast<int64_t>(steps.frames); }
+  Instrument* const* instruments() const { return player->instruments; }
   uint32_t passesCompleted() const { return player->passesCompleted; }
   Instrument* instrument(int32_t k) { return player->instruments[k]; }
 
@@ -87,6 +91,10 @@ struct SongPlan {
   SongSchedule firstPass;
 };
 SongPlan planSong(const SongData& song);
+
+// The plan of the first `blocks` blocks of the song's playback, passes
+// looping, for the parallel path.
+SongSchedule planBlocks(const std::vector<uint8_t>& blob, int64_t blocks);
 
 // Builds the process-wide tables once, whichever thread comes first.
 void buildSharedTables();

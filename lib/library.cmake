@@ -1,23 +1,16 @@
 # libvornadel: the engine behind one C header (include/vornadel.h), as a
 # shared library (libvornadel.so.0, only the header's functions exported) and
 # a static one, with `cmake --install` giving the header, both libraries, a
-# pkg-config file and a CMake package. Native only for now: the song and
-# preset compilers it opens sources with are native tools.
-if(CMAKE_CROSSCOMPILING OR WIN32)
-  return()
-endif()
-
-set(VORNADEL_LIBRARY_VERSION 0.1.0)
-set(VORNADEL_LIBRARY_SOVERSION 0)
-
-# Compiled with the core's own flags, so the objects are the ones the
-# programs run (and the compiler cache's).
-set(library_sources
+# pkg-config file and a CMake package. The Windows cross build makes
+# vornadel.dll with its import library instead. Not for the other cross
+# builds: they build the renderer alone.
+# The library's own sources, beside the core's; the web page's engine
+# (web/web.cmake) is built from them too.
+set(VORNADEL_LIBRARY_OWN_SOURCES
     ${CMAKE_SOURCE_DIR}/lib/api.cpp
     ${CMAKE_SOURCE_DIR}/lib/engine.cpp
-    ${CORE_SOURCES}
-    ${VORNADEL_PRESET_FORMAT_SOURCES}
     ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
+    ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
     ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp
@@ -26,15 +19,48 @@ set(library_sources
     ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
     ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp
     ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-    ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp)
+
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  return()
+endif()
+
+set(VORNADEL_LIBRARY_VERSION 0.1.0)
+set(VORNADEL_LIBRARY_SOVERSION 0)
+
+# Compiled with the core's own flags, so the objects are the ones the
+# programs run (and the compiler cache's).
+set(library_sources ${VORNADEL_LIBRARY_OWN_SOURCES} ${CORE_SOURCES} ${VORNADEL_PRESET_FORMAT_SOURCES})
 add_library(vornadel_library_objects OBJECT ${library_sources})
 target_include_directories(vornadel_library_objects PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(vornadel_library_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_definitions(vornadel_library_objects PRIVATE VORNADEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-target_link_libraries(vornadel_library_objects PRIVATE PkgConfig::PULSE_SIMPLE Threads::Threads)
+
+if(WIN32)
+  # vornadel.dll and libvornadel.dll.a: the header marks its functions for
+  # export, and a DLL with marked functions exports those alone. The MinGW
+  # runtime goes inside, as with the programs.
+  target_compile_definitions(vornadel_library_objects PRIVATE VORNADEL_BUILDING_DLL)
+  add_library(vornadel_shared SHARED $<TARGET_OBJECTS:vornadel_library_objects>)
+  target_link_libraries(vornadel_shared PRIVATE dsound dxguid user32 kernel32)
+  target_link_options(vornadel_shared PRIVATE -static -static-libgcc -static-libstdc++)
+  set_target_properties(vornadel_shared PROPERTIES OUTPUT_NAME vornadel PREFIX "" IMPORT_PREFIX lib
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_include_directories(vornadel_shared INTERFACE ${CMAKE_SOURCE_DIR}/include)
+  # The example, run under Wine by the native tests beside the DLL.
+  add_executable(vornadel_example_render_wav ${CMAKE_SOURCE_DIR}/examples/render_wav.c)
+  target_link_libraries(vornadel_example_render_wav PRIVATE vornadel_shared)
+  set_target_properties(vornadel_example_render_wav PROPERTIES OUTPUT_NAME render_wav C_STANDARD 99 C_EXTENSIONS OFF
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  return()
+endif()
+# Other output rates through the plugin's resampler (the Windows build has
+# none: its players play 44100 Hz only).
+target_compile_definitions(vornadel_library_objects PRIVATE VORNADEL_RESAMPLE)
+target_link_libraries(vornadel_library_objects PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::SAMPLERATE Threads::Threads)
 
 add_library(vornadel_shared SHARED $<TARGET_OBJECTS:vornadel_library_objects>)
-target_link_libraries(vornadel_shared PRIVATE PkgConfig::PULSE_SIMPLE Threads::Threads)
+target_link_libraries(vornadel_shared PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::SAMPLERATE Threads::Threads)
 target_link_options(vornadel_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/lib/vornadel.map -Wl,--no-undefined)
 set_target_properties(vornadel_shared PROPERTIES OUTPUT_NAME vornadel EXPORT_NAME vornadel
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib VERSION ${VORNADEL_LIBRARY_VERSION} SOVERSION ${VORNADEL_LIBRARY_SOVERSION}
@@ -46,7 +72,7 @@ add_library(vornadel_static STATIC $<TARGET_OBJECTS:vornadel_library_objects>)
 set_target_properties(vornadel_static PROPERTIES OUTPUT_NAME vornadel ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 target_include_directories(vornadel_static INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
                            $<INSTALL_INTERFACE:include>)
-target_link_libraries(vornadel_static INTERFACE stdc++ pulse-simple pulse m Threads::Threads)
+target_link_libraries(vornadel_static INTERFACE stdc++ pulse-simple pulse samplerate m Threads::Threads)
 target_compile_definitions(vornadel_static INTERFACE VORNADEL_STATIC)
 
 include(GNUInstallDirs)

@@ -8,6 +8,8 @@
 #include "app/pads.h"
 #include "data/preset_data.h"
 #include "dsp/delay.h"
+#include "plugin/resampler.h"
+#include "records/preset_bytes.h"
 #include "records/tables.h"
 #include "sources/oscillator.h"
 #include "support/detmath.h"
@@ -18,10 +20,6 @@
 #include "synth/warmup.h"
 #include "tools/presetc.h"
 
-#ifdef VORNADEL_RESAMPLE
-#include <samplerate.h>
-#endif
-
 namespace plugincore {
 namespace {
 
@@ -31,7 +29,6 @@ constexpr uint8_t MIDI_CONTROLLER = 0xB0;
 constexpr uint8_t CC_ALL_SOUND_OFF = 120;
 constexpr uint8_t CC_ALL_NOTES_OFF = 123;
 constexpr int32_t MIDI_NOTES = 128;
-constexpr int32_t RESAMPLE_CHUNK = 256;  // host frames converted per call
 constexpr double MIDI_VELOCITY_MAX = 127.0;
 
 Instrument* createInstrument() {
@@ -148,17 +145,18 @@ bool Core::prepare() {
     spare_[k].dirty = 0;
   }
   padsMoved_ = true;
-#ifdef VORNADEL_RESAMPLE
-  if (hostRate_ != SAMPLE_RATE && !measureResampler()) return false;
-#endif
+  if (hostRate_ != SAMPLE_RATE) {
+    resampler_ = Resampler::create(hostRate_, pullPiece, this);
+    if (!resampler_) return false;
+    aheadFrames_ = resampler_->aheadFrames();
+    latency_ = resampler_->latency();
+  }
   return true;
 }
 
 // Everything goes back: a host that loads and removes the plugin keeps nothing.
 Core::~Core() {
-#ifdef VORNADEL_RESAMPLE
-  if (resampler_) src_delete(static_cast<SRC_STATE*>(resampler_));
-#endif
+  delete resampler_;
   for (PadWavetable& spare : spare_) releasePadWavetable(&spare);
   destroyPatch(restorePatch_);
   destroyInstrument(instrument_);
@@ -292,9 +290,7 @@ bool Core::loadFactoryPreset(int index) {
 // Off the audio thread: the pad tables the state calls for are built here,
 // in the restore Patch, and the audio thread swaps them in with the values.
 bool Core::restorePositions(const uint8_t* bytes, size_t size) {
-  if (size != PARAM_COUNT) return false;
-  for (size_t i = 0; i < size; ++i)
-    if (bytes[i] > PRESET_BYTE_MAX) return false;
+  if (presetBytesFault(bytes, size, PARAM_COUNT).any()) return false;
   while (restoring_.test_and_set(std::memory_order_acquire)) {
   }
   // Take back a state the audio thread has not taken; wait while it takes
@@ -420,10 +416,10 @@ void Core::restartAt(int64_t songFrame) {
           : static_cast<int64_t>(static_cast<double>(songFrame) * SAMPLE_RATE / hostRate_);
   synthFrames_ = synthFrame - synthFrame % PUMP_FRAMES;
   pieceUsed_ = PUMP_FRAMES;
-#ifdef VORNADEL_RESAMPLE
-  if (resampler_) src_reset(static_cast<SRC_STATE*>(resampler_));
-  if (resampler_) return;
-#endif
+  if (resampler_) {
+    resampler_->reset();
+    return;
+  }
   if (synthFrame % PUMP_FRAMES != 0) {
     renderPiece();
     pieceUsed_ = static_cast<int32_t>(synthFrame % PUMP_FRAMES);
@@ -469,11 +465,9 @@ void Core::renderDirect(float* left, float* right, uint32_t count) {
 void Core::renderUpTo(uint32_t offset) {
   if (offset <= runDone_ || !outLeft_ || !outRight_) return;
   const uint32_t n = offset - runDone_;
-#ifdef VORNADEL_RESAMPLE
   if (resampler_)
     renderResampled(outLeft_ + runDone_, outRight_ + runDone_, n);
   else
-#endif
     renderDirect(outLeft_ + runDone_, outRight_ + runDone_, n);
   runDone_ = offset;
 }
@@ -495,94 +489,27 @@ void Core::endRun() {
   runCount_ = runDone_ = 0;
 }
 
-#ifdef VORNADEL_RESAMPLE
 // The resampler pulls whole pieces.
-long Core::pullPiece(void* handle, float** data) {
+void Core::pullPiece(void* handle, float* piece) {
   Core* core = static_cast<Core*>(handle);
   core->renderPiece();
   for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
-    core->interleavedPiece_[2 * i] = core->pieceLeft_[i];
-    core->interleavedPiece_[2 * i + 1] = core->pieceRight_[i];
+    piece[2 * i] = core->pieceLeft_[i];
+    piece[2 * i + 1] = core->pieceRight_[i];
   }
   core->pieceUsed_ = PUMP_FRAMES;
-  *data = core->interleavedPiece_;
-  return PUMP_FRAMES;
 }
 
 void Core::renderResampled(float* left, float* right, uint32_t count) {
-  const double ratio = hostRate_ / SAMPLE_RATE;
-  uint32_t done = 0;
-  while (done < count) {
-    long n = count - done < static_cast<uint32_t>(RESAMPLE_CHUNK) ? static_cast<long>(count - done)
-                                                                  : RESAMPLE_CHUNK;
-    n = src_callback_read(static_cast<SRC_STATE*>(resampler_), ratio, n, interleavedOut_);
-    if (n <= 0) {
-      for (; done < count; ++done) left[done] = right[done] = 0.0f;
-      return;
-    }
-    for (long i = 0; i < n; ++i) {
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = count - done < Resampler::READ_CHUNK ? count - done : Resampler::READ_CHUNK;
+    resampler_->read(interleavedOut_, n);
+    for (uint32_t i = 0; i < n; ++i) {
       left[done + i] = interleavedOut_[2 * i];
       right[done + i] = interleavedOut_[2 * i + 1];
     }
-    done += static_cast<uint32_t>(n);
+    done += n;
   }
 }
-
-namespace {
-
-// The impulse a fresh resampler is fed, and how far ahead of its output it
-// pulls input: both measured once, off the audio thread.
-struct Probe {
-  float piece[2 * PUMP_FRAMES];
-  int64_t pulled;
-  bool impulseSent;
-};
-
-long pullProbe(void* handle, float** data) {
-  Probe* probe = static_cast<Probe*>(handle);
-  std::memset(probe->piece, 0, sizeof probe->piece);
-  if (!probe->impulseSent) probe->piece[0] = probe->piece[1] = 1.0f;
-  probe->impulseSent = true;
-  probe->pulled += PUMP_FRAMES;
-  *data = probe->piece;
-  return PUMP_FRAMES;
-}
-
-// libsamplerate: its callback interface pulls the synthesizer's own
-// 100-frame pieces as the output needs them, and converting allocates nothing
-// once the converter exists. Its medium sinc converter gives 97 dB of
-// signal to noise over 90 % of the band; with the look-ahead that keeps notes
-// on their steps the latency is 377 frames (7.9 ms) at 48000 Hz.
-constexpr int RESAMPLER_QUALITY = SRC_SINC_MEDIUM_QUALITY;
-constexpr int32_t PROBE_FRAMES = 4096;
-
-}  // namespace
-
-// Sets the look-ahead and the latency the host is told about.
-bool Core::measureResampler() {
-  const double ratio = hostRate_ / SAMPLE_RATE;
-  int error = 0;
-  Probe probe{};
-  SRC_STATE* state = src_callback_new(pullProbe, RESAMPLER_QUALITY, 2, &error, &probe);
-  if (!state) return false;
-  float out[2];
-  double ahead = 0.0;
-  int32_t peakAt = 0;
-  float peak = 0.0f;
-  for (int32_t h = 0; h < PROBE_FRAMES; ++h) {
-    if (src_callback_read(state, ratio, 1, out) != 1) break;
-    const double lead = static_cast<double>(probe.pulled) - (h + 1) / ratio;
-    if (lead > ahead) ahead = lead;
-    if (out[0] > peak) peak = out[0], peakAt = h;
-  }
-  src_delete(state);
-  // One piece more than measured: a long read may pull one piece early.
-  aheadFrames_ = static_cast<int64_t>(ahead) + 1 + PUMP_FRAMES;
-  latency_ = static_cast<double>(peakAt + static_cast<int64_t>(aheadFrames_ * ratio + 0.5));
-  int created = 0;
-  resampler_ = src_callback_new(pullPiece, RESAMPLER_QUALITY, 2, &created, this);
-  return resampler_ != nullptr;
-}
-#endif
 
 }  // namespace plugincore

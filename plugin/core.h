@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/ports.h"
+#include "plugin/resampler.h"
 #include "records/constants.h"
 #include "records/params.h"
 #include "records/records.h"
@@ -138,11 +139,8 @@ class Core {
   void renderDirect(float* left, float* right, uint32_t count);
   void restartAt(int64_t synthFrame);
   int64_t synthFrameOf(int64_t hostFrame) const;
-#ifdef VORNADEL_RESAMPLE
-  bool measureResampler();
   void renderResampled(float* left, float* right, uint32_t count);
-  static long pullPiece(void* handle, float** data);
-#endif
+  static void pullPiece(void* handle, float* piece);
 
   Instrument* instrument_ = nullptr;
   Patch* patch_ = nullptr;
@@ -176,11 +174,8 @@ class Core {
   double hostRate_ = SAMPLE_RATE;
   int64_t aheadFrames_ = 0;  // events move this much later on the synthesizer's clock when resampling
   double latency_ = 0.0;
-#ifdef VORNADEL_RESAMPLE
-  void* resampler_ = nullptr;
-  float interleavedPiece_[2 * PUMP_FRAMES] = {};
-  float interleavedOut_[2 * 256] = {};
-#endif
+  Resampler* resampler_ = nullptr;  // null at 44100 Hz
+  float interleavedOut_[2 * Resampler::READ_CHUNK] = {};
 
   // Pad tables. The live ones belong to the audio thread; `spare_[k]` to
   // the worker while a job for k is in flight; `tableFor_[k]` is what the
@@ -198,7 +193,7 @@ class Core {
   // audio thread swaps in.
   enum MailState : int { FREE, READY, TAKING };
   // One restore (or save) at a time: a lock the restoring threads spin on
-  // (never the audio thread; the MinGW build's C++ library has no std::mutex).
+  // (never the audio thread).
   mutable std::atomic_flag restoring_ = ATOMIC_FLAG_INIT;
   std::atomic<int> mail_{FREE};
   uint8_t mailBytes_[PARAM_COUNT] = {};

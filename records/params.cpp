@@ -1,6 +1,7 @@
 #include "records/params.h"
 
 #include "data/preset_data.h"
+#include "records/preset_bytes.h"
 
 void initParamBank(ParamBank* bank) {
   for (int i = 0; i < PARAM_COUNT; ++i) {
@@ -26,4 +27,16 @@ void setPositionForValue(ParamBank* bank, int32_t index, double target) {
 void loadPresetColumn(ParamBank* bank, const uint8_t* table, int32_t column) {
   for (int32_t index = 0; index < PARAM_COUNT; ++index)
     setPosition(bank, index, presetPosition(table[PRESET_INSTRUMENTS * index + column]));
+}
+
+PresetBytesFault presetBytesFault(const uint8_t* bytes, size_t size, size_t expected) {
+  PresetBytesFault fault;
+  fault.wrongSize = size != expected;
+  for (size_t i = 0; i < size && !fault.wrongSize; ++i) {
+    if (bytes[i] > PRESET_BYTE_MAX) {
+      fault.badByte = static_cast<int64_t>(i);
+      break;
+    }
+  }
+  return fault;
 }

@@ -9,22 +9,8 @@ if [[ ! -f $windows ]]; then
   echo "missing Windows build: $windows" >&2
   exit 1
 fi
-wine_cmd=""
-for candidate in wine64 wine /usr/lib/wine/wine64; do
-  if command -v "$candidate" >/dev/null 2>&1; then
-    wine_cmd=$candidate
-    break
-  fi
-done
-if [[ -z $wine_cmd ]]; then
-  echo "wine not found" >&2
-  exit 1
-fi
-
-work=$(mktemp -d)
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export HOME=${HOME:-$work}
+# shellcheck source=tests/wine_run.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 
 "$native" | tr -d '\r' >"$work/native.txt"
 native_status=${PIPESTATUS[0]}

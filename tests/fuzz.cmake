@@ -58,7 +58,7 @@ set_tests_properties(fuzz_song_dump PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${fuzz_di
 # the song's presets as the preset compiler writes them for the plugin.
 if(TARGET vornadel_presetc_lv2)
   add_fuzz_test(lv2_preset ${CMAKE_SOURCE_DIR}/tools/presetc_lv2.cpp ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
-    ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp
+    ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp
     ${CMAKE_SOURCE_DIR}/records/params.cpp ${CMAKE_SOURCE_DIR}/data/param_table.cpp
     ${CMAKE_SOURCE_DIR}/data/preset_data.cpp ${fuzz_core_sources} ${LILV_CFLAGS} ${LILV_LDFLAGS})
   set_tests_properties(fuzz_lv2_preset PROPERTIES ENVIRONMENT "FUZZ_SEEDS=${CMAKE_BINARY_DIR}/lv2/vornadel-presets.lv2")
@@ -67,10 +67,10 @@ endif()
 # The library's C interface: song and preset bytes through open, a short
 # render and a seek. It links the whole library, built like the core.
 add_fuzz_test(library_open ${CMAKE_SOURCE_DIR}/lib/api.cpp ${CMAKE_SOURCE_DIR}/lib/engine.cpp
-  ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/ports.cpp ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
+  ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/ports.cpp ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
   ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
   ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp ${fuzz_songc_sources} -I${CMAKE_SOURCE_DIR}/include
+  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp ${fuzz_songc_sources} -I${CMAKE_SOURCE_DIR}/include
   -DVORNADEL_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\" ${fuzz_whole_core})
 set_tests_properties(fuzz_library_open PROPERTIES FIXTURES_REQUIRED fuzz_core
   ENVIRONMENT "FUZZ_OPTIONS=-rss_limit_mb=2048 -timeout=30;FUZZ_SEEDS=${CMAKE_SOURCE_DIR}/music/presets")

@@ -31,6 +31,14 @@ if(TARGET vornadel-render)
   set_tests_properties(library_install_example PROPERTIES LABELS library TIMEOUT 900)
 endif()
 
+# The Windows build's DLL and the example against it, under Wine.
+if(VORNADEL_WINDOWS_DIR AND TARGET vornadel-render)
+  add_test(NAME library_windows_example
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/library/windows_example.sh ${CMAKE_SOURCE_DIR}
+                   ${VORNADEL_WINDOWS_DIR} $<TARGET_FILE:vornadel-render>)
+  set_tests_properties(library_windows_example PROPERTIES LABELS library TIMEOUT 600)
+endif()
+
 # Every function of the header documented: Doxygen's warnings fail.
 find_program(VORNADEL_DOXYGEN doxygen)
 if(VORNADEL_DOXYGEN)

@@ -6,7 +6,9 @@
 // caller converts and digests one round while the workers render the next.
 #include "tools/parallel_render.h"
 
+#ifndef _WIN32
 #include <sched.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
@@ -27,8 +29,8 @@ int64_t threadNanos() {
 }  // namespace
 
 int32_t renderThreadsAvailable() {
-#ifdef __EMSCRIPTEN__
-  // No affinity masks in a browser or Node.js: the processors it reports.
+#if defined(__EMSCRIPTEN__) || defined(_WIN32)
+  // No affinity masks here: the processors the system reports.
   const int count = static_cast<int>(std::thread::hardware_concurrency());
 #else
   cpu_set_t set;
@@ -40,8 +42,9 @@ int32_t renderThreadsAvailable() {
 }
 
 ParallelRender::ParallelRender(Instrument* const* instruments_, const bool* sounding_,
-                               const SongSchedule& schedule, int32_t threads, int64_t startBlock)
-    : planBlocks(schedule.blocks),
+                               const SongSchedule& schedule, int32_t threads, int64_t startBlock,
+                               int64_t endBlock)
+    : planBlocks(endBlock >= 0 && endBlock < schedule.blocks ? endBlock : schedule.blocks),
       next(startBlock),
       readFirst(startBlock),
       readEnd(startBlock),

@@ -32,9 +32,11 @@ class ParallelRender {
   // not `sounding` still receive their notes but add nothing, as an
   // Instrument removed from the output. `threads` >= 1 counts the caller.
   // The Instruments have rendered `startBlock` blocks and received the
-  // events due before it (a SnapshotStore's seek leaves them so).
+  // events due before it (a SnapshotStore's seek leaves them so). Nothing
+  // is rendered from `endBlock` on (-1: the plan's end), so a caller that
+  // goes on without the workers finds the Instruments there.
   ParallelRender(Instrument* const* instruments, const bool* sounding, const SongSchedule& schedule,
-                 int32_t threads, int64_t startBlock = 0);
+                 int32_t threads, int64_t startBlock = 0, int64_t endBlock = -1);
   ~ParallelRender();
   ParallelRender(const ParallelRender&) = delete;
   ParallelRender& operator=(const ParallelRender&) = delete;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "records/params.h"
+#include "records/preset_bytes.h"
 #include "tools/presetc.h"
 #include "tools/tool_files.h"
 
@@ -55,18 +56,19 @@ int dump(const std::vector<std::string>& inputs, const std::string& dir, std::os
   } else {
     std::string data;
     if (!readFile(inputs[0], &data, err)) return 1;
-    if (data.size() != static_cast<size_t>(PRESET_TABLE_SIZE)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const PresetBytesFault fault = presetBytesFault(bytes, data.size(), PRESET_TABLE_SIZE);
+    if (fault.wrongSize) {
       err << inputs[0] << ": error: a preset table has " << PRESET_TABLE_SIZE << " bytes, this file "
           << data.size() << "\n";
       return 1;
     }
-    for (int i = 0; i < PRESET_TABLE_SIZE; ++i) {
-      table.bytes[i] = static_cast<uint8_t>(data[i]);
-      if (table.bytes[i] > PRESET_BYTE_MAX) {
-        err << inputs[0] << ": error: byte " << i << " is " << int(table.bytes[i]) << ", beyond 100\n";
-        return 1;
-      }
+    if (fault.badByte >= 0) {
+      err << inputs[0] << ": error: byte " << fault.badByte << " is " << int(bytes[fault.badByte])
+          << ", beyond " << PRESET_BYTE_MAX << "\n";
+      return 1;
     }
+    for (int i = 0; i < PRESET_TABLE_SIZE; ++i) table.bytes[i] = bytes[i];
   }
   if (dir.empty()) {
     out << dumpTable(table);

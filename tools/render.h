@@ -11,7 +11,6 @@ constexpr int32_t RENDER_INSTRUMENTS = 16;
 constexpr int32_t RENDER_MAX_PASSES = 150;        // frames stay below 2^31 with the clock's int32
 constexpr double RENDER_MAX_SECONDS = 40000.0;    // 1.76e9 frames, below 2^31
 constexpr size_t RENDER_PRESET_BYTES = 259 * 14;  // 3626: 259 parameters x 14 instruments
-constexpr uint8_t RENDER_PRESET_MAX = 100;        // a table byte counts hundredths of the range
 
 // Every error the renderer reports, already worded for the user.
 struct RenderError {

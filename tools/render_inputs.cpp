@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "app/song.h"
+#include "data/preset_data.h"
+#include "records/params.h"
+#include "records/preset_bytes.h"
 #include "tools/render.h"
 #include "tools/tool_files.h"
 
@@ -78,17 +81,18 @@ std::vector<uint8_t> loadPresetFile(const std::string& path) {
 }
 
 void checkPresetTable(const std::vector<uint8_t>& table, const std::string& path) {
-  if (table.size() != RENDER_PRESET_BYTES) {
-    throw RenderError{path + ": a preset table is " + std::to_string(RENDER_PRESET_BYTES) +
+  const PresetBytesFault fault = presetBytesFault(table.data(), table.size(), PRESET_TABLE_SIZE);
+  if (fault.wrongSize) {
+    throw RenderError{path + ": a preset table is " + std::to_string(PRESET_TABLE_SIZE) +
                       " bytes, this file has " + std::to_string(table.size())};
   }
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i] > RENDER_PRESET_MAX) {
-      // Row-major: 14 instruments per parameter.
-      throw RenderError{path + ": byte " + std::to_string(i) + " (parameter " + std::to_string(i / 14) +
-                        ", instrument " + std::to_string(i % 14) + ") is " + std::to_string(table[i]) +
-                        ", above 100"};
-    }
+  if (fault.badByte >= 0) {
+    // Row-major: 14 instruments per parameter.
+    const int64_t i = fault.badByte;
+    throw RenderError{
+        path + ": byte " + std::to_string(i) + " (parameter " + std::to_string(i / PRESET_INSTRUMENTS) +
+        ", instrument " + std::to_string(i % PRESET_INSTRUMENTS) + ") is " +
+        std::to_string(table[static_cast<size_t>(i)]) + ", above " + std::to_string(PRESET_BYTE_MAX)};
   }
 }
 

@@ -12,7 +12,7 @@ add_executable(vornadel-render
   ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
   ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
   ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
-  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp)
 target_link_libraries(vornadel-render PRIVATE vornadel_core)
 if(EMSCRIPTEN)
   # Node.js runs it from the command line: files through Node's own, the

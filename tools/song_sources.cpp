@@ -14,6 +14,7 @@
 #include "data/preset_data.h"
 #include "data/song_data.h"
 #include "records/constants.h"
+#include "records/preset_bytes.h"
 #include "support/floatbits.h"
 #include "tools/presetc.h"
 #include "tools/tool_files.h"
@@ -42,11 +43,7 @@ bool exists(const std::string& path) {
 }
 
 bool looksLikeTable(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() != RENDER_PRESET_BYTES) return false;
-  for (uint8_t b : bytes) {
-    if (b > RENDER_PRESET_MAX) return false;
-  }
-  return true;
+  return !presetBytesFault(bytes.data(), bytes.size(), PRESET_TABLE_SIZE).any();
 }
 
 // The preset compiler's words for a second preset of one instrument

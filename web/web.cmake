@@ -5,20 +5,7 @@ if(NOT EMSCRIPTEN)
   return()
 endif()
 
-add_executable(vornadel-engine
-  ${CMAKE_SOURCE_DIR}/web/web_api.cpp
-  ${CMAKE_SOURCE_DIR}/lib/api.cpp
-  ${CMAKE_SOURCE_DIR}/lib/engine.cpp
-  ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
-  ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp
-  ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
-  ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp
-  ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp
-  ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
-  ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
-  ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp
-  ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp)
+add_executable(vornadel-engine ${CMAKE_SOURCE_DIR}/web/web_api.cpp ${VORNADEL_LIBRARY_OWN_SOURCES})
 target_link_libraries(vornadel-engine PRIVATE vornadel_preset_format vornadel_core)
 # The carried song's bars are not looked up on a disk: the page loads its text.
 target_compile_definitions(vornadel-engine PRIVATE VORNADEL_SOURCE_DIR="/nonexistent")

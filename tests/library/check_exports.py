@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The shared library exports exactly the functions its header declares.
 
-Usage: check_exports.py HEADER LIBRARY. Prints what is missing or extra and
-exits 1 on any difference.
+Usage: check_exports.py HEADER LIBRARY. LIBRARY is an ELF shared object or a
+Windows DLL (read with the MinGW objdump). Prints what is missing or extra
+and exits 1 on any difference.
 """
 import re
 import subprocess
@@ -14,7 +15,18 @@ def declared(header):
     return set(re.findall(r"VORNADEL_API[^;(]*?\b(vornadel_\w+)\s*\(", text))
 
 
+def exported_by_dll(library):
+    out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", library], check=True, capture_output=True,
+                         text=True).stdout
+    table = out.split("[Ordinal/Name Pointer] Table", 1)
+    if len(table) < 2:
+        return set()
+    return set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)$", table[1].split("\n\n", 1)[0], re.MULTILINE))
+
+
 def exported(library):
+    if library.lower().endswith(".dll"):
+        return exported_by_dll(library)
     out = subprocess.run(["nm", "-D", "--defined-only", library], check=True, capture_output=True, text=True).stdout
     names = set()
     for line in out.splitlines():

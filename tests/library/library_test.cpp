@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/pcm.h"
 #include "platform/heap.h"
+#include "plugin/resampler.h"
 
 namespace {
 
@@ -119,6 +121,92 @@ TEST(Library, SeeksGiveTheFramesOfAWholeRender) {
   vornadel_player_pass_frames(h.player, &pass);
   EXPECT_EQ(bars, 104);
   EXPECT_GT(pass, 3 * 60 * 44100);
+}
+
+// Render calls long enough for the worker threads and short ones between
+// them, of the carried song and of a short song over several passes: the
+// bits, the place and the levels of calls too short for the threads.
+TEST(Library, ThreadsRenderTheBitsOfOne) {
+  const char shortSong[] =
+      "tempo 140\nbar 16\npattern p\n  C-4 . . .  E-4 . . .  G-4 . . .  . . . . |\nend\n"
+      "section s length 16\n  0: p\n  1: p\nend\nplay s\n";
+  for (bool carried : {true, false}) {
+    SCOPED_TRACE(carried ? "carried song" : "short song");
+    vornadel_song* song = nullptr;
+    vornadel_player* players[2] = {};
+    ASSERT_EQ(vornadel_song_create(&song), VORNADEL_OK);
+    if (!carried) {
+      ASSERT_EQ(vornadel_song_load(song, shortSong, sizeof shortSong - 1, "short.txt"), VORNADEL_OK);
+    }
+    for (vornadel_player*& player : players) ASSERT_EQ(vornadel_player_create(song, 3, &player), VORNADEL_OK);
+    int64_t pass = 0;
+    vornadel_player_pass_frames(players[0], &pass);
+    for (size_t frames : {size_t{37}, size_t{100000}, size_t{3301}, size_t{50}, size_t{144163}}) {
+      std::vector<int16_t> pcm[2] = {std::vector<int16_t>(2 * frames), std::vector<int16_t>(2 * frames)};
+      for (size_t done = 0; done < frames; done += 1000) {
+        const size_t run = std::min<size_t>(1000, frames - done);
+        ASSERT_EQ(vornadel_player_render_s16(players[0], pcm[0].data() + 2 * done, run), VORNADEL_OK);
+      }
+      ASSERT_EQ(vornadel_player_render_s16(players[1], pcm[1].data(), frames), VORNADEL_OK);
+      EXPECT_EQ(pcm[1], pcm[0]) << frames;
+    }
+    vornadel_position places[2]{};
+    float levels[2][VORNADEL_INSTRUMENTS]{};
+    for (int32_t i = 0; i < 2; ++i) {
+      vornadel_player_position(players[i], &places[i]);
+      vornadel_player_levels(players[i], levels[i], VORNADEL_INSTRUMENTS);
+    }
+    EXPECT_EQ(places[1].frame, places[0].frame);
+    EXPECT_EQ(places[1].passes, carried ? 0 : places[1].frame / pass);
+    for (int32_t k = 0; k < VORNADEL_INSTRUMENTS; ++k) EXPECT_EQ(levels[1][k], levels[0][k]) << k;
+    for (vornadel_player* player : players) vornadel_player_destroy(player);
+    vornadel_song_destroy(song);
+  }
+}
+
+// At 48000 Hz a player delivers what the plugin's resampler makes of its
+// 44100 Hz frames, as floats and as 16 bits, in pieces of any size; back at
+// 44100 Hz it delivers the song's frames from its place on, bit for bit.
+TEST(Library, OtherRatesAreThePluginResamplersOutput) {
+  constexpr size_t OUT = 30011;
+  constexpr size_t IN = 2 * OUT * 44100 / 48000 + 20000;
+  Handles direct;
+  std::vector<float> song(2 * IN);
+  ASSERT_EQ(vornadel_player_render_float(direct.player, song.data(), IN), VORNADEL_OK);
+  const float* fed = song.data();
+  plugincore::Resampler* resampler = plugincore::Resampler::create(
+      48000,
+      [](void* owner, float* piece) {
+        const float*& at = *static_cast<const float**>(owner);
+        std::copy(at, at + 2 * 100, piece);
+        at += 2 * 100;
+      },
+      &fed);
+  ASSERT_NE(resampler, nullptr);
+  std::vector<float> expected(4 * OUT);
+  resampler->read(expected.data(), static_cast<uint32_t>(2 * OUT));
+  delete resampler;
+
+  Handles h;
+  ASSERT_EQ(vornadel_player_set_rate(h.player, 48000), VORNADEL_OK);
+  std::vector<float> floats(2 * OUT);
+  for (size_t done = 0, piece = 1; done < OUT; piece = piece * 7 % 1013 + 1) {
+    const size_t run = std::min(piece, OUT - done);
+    ASSERT_EQ(vornadel_player_render_float(h.player, floats.data() + 2 * done, run), VORNADEL_OK);
+    done += run;
+  }
+  EXPECT_TRUE(std::equal(floats.begin(), floats.end(), expected.begin()));
+  std::vector<int16_t> pcm = h.render(OUT);
+  for (size_t i = 0; i < 2 * OUT; ++i) ASSERT_EQ(pcm[i], toPcm(expected[2 * OUT + i])) << i;
+
+  ASSERT_EQ(vornadel_player_set_rate(h.player, 44100), VORNADEL_OK);
+  vornadel_position place{};
+  vornadel_player_position(h.player, &place);
+  ASSERT_LT(static_cast<size_t>(place.frame) + 5000, IN);
+  std::vector<float> after(2 * 5000);
+  vornadel_player_render_float(h.player, after.data(), 5000);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), song.begin() + 2 * place.frame));
+  EXPECT_EQ(vornadel_player_set_rate(h.player, 7999), VORNADEL_ERROR_ARGUMENT);
 }
 
 // A new song plays on from the same frame exactly as its own render has it

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "data/preset_data.h"
 #include "records/constants.h"
+#include "records/preset_bytes.h"
 #include "sources/oscillator.h"
 
 TEST(ParamBank, FreshBankSitsAtMinimum) {
@@ -76,4 +80,21 @@ TEST(ParamTable, ChoiceNamesFollowTheProgramsNumbering) {
     if (!isChoice(PARAM_TABLE[i].kind)) continue;
     EXPECT_EQ(PARAM_TABLE[i].minimum, 0.0f) << i;
   }
+}
+
+// The one check of preset bytes: a table and one instrument's column, the
+// first byte above 100 however many follow, and a size that is not the
+// expected one (no byte is read then).
+TEST(PresetBytes, FaultIsTheSizeOrTheFirstByteAbove100) {
+  std::vector<uint8_t> table(PRESET_TABLE_SIZE, PRESET_BYTE_MAX);
+  EXPECT_FALSE(presetBytesFault(table.data(), table.size(), PRESET_TABLE_SIZE).any());
+  EXPECT_FALSE(presetBytesFault(table.data(), PARAM_COUNT, PARAM_COUNT).any());
+  table[PRESET_TABLE_SIZE - 1] = 255;
+  table[700] = 101;
+  EXPECT_EQ(presetBytesFault(table.data(), table.size(), PRESET_TABLE_SIZE).badByte, 700);
+  EXPECT_FALSE(presetBytesFault(table.data(), PARAM_COUNT, PARAM_COUNT).any());
+  const PresetBytesFault shorter = presetBytesFault(table.data(), table.size() - 1, PRESET_TABLE_SIZE);
+  EXPECT_TRUE(shorter.wrongSize);
+  EXPECT_EQ(shorter.badByte, -1);
+  EXPECT_TRUE(presetBytesFault(table.data(), PARAM_COUNT + 1, PARAM_COUNT).wrongSize);
 }
