@@ -152,10 +152,12 @@ Lv2ReadResult readLv2Preset(const std::string& path) {
   if (!state) {
     error("not an LV2 preset (no state could be read from it)");
   } else {
+    // A preset may name its plugin with a literal or a blank node: no URI
+    // to compare then.
     const LilvNode* plugin = lilv_state_get_plugin_uri(state);
-    if (!plugin || std::strcmp(lilv_node_as_uri(plugin), lv2port::PLUGIN_URI) != 0)
-      error(std::string("a preset of ") + (plugin ? lilv_node_as_uri(plugin) : "no plugin") + ", not of " +
-            lv2port::PLUGIN_URI);
+    const char* uri = plugin && lilv_node_is_uri(plugin) ? lilv_node_as_uri(plugin) : nullptr;
+    if (!uri || std::strcmp(uri, lv2port::PLUGIN_URI) != 0)
+      error(std::string("a preset of ") + (uri ? uri : "no plugin") + ", not of " + lv2port::PLUGIN_URI);
     else
       lilv_state_emit_port_values(state, collectValue, &collected);
     lilv_state_free(state);
