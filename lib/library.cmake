@@ -4,6 +4,7 @@
 # pkg-config file and a CMake package. The Windows cross build makes
 # vornadel.dll with its import library instead. Not for the other cross
 # builds: they build the renderer alone.
+
 # The library's own sources, beside the core's; the web page's engine
 # (web/web.cmake) is built from them too.
 set(VORNADEL_LIBRARY_OWN_SOURCES
