@@ -102,13 +102,37 @@ def raise_priority():
         pass  # not allowed here: the song cases run at the usual priority
 
 
+# Round-robin real time, as a desktop runs its sound server and audio
+# threads; far below the kernel's interrupt threads (50). The kernel keeps 5%
+# of each second for other work, so nothing here can lock the machine up.
+AUDIO_REALTIME_PRIORITY = 10
+
+
+def raise_to_realtime():
+    """For the audio chain itself: the sound server, the recorder and a
+    program that paces its own work by the device (the Windows program and
+    its Wine, the Linux program). Under heavy load a nice value still leaves
+    a thread waiting 10 to 25 ms for its turn, longer than Wine's mixer keeps
+    queued, and the recording gets a gap. Wine cannot raise its own threads'
+    priority here (the nice limit is 0), so the whole process gets the
+    priority its audio threads ask for on Windows. Not for a program that
+    runs long computations beside its playback (the player's fast-forwards):
+    real time would let those starve the playback they run beside."""
+    raise_priority()
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(AUDIO_REALTIME_PRIORITY))
+    except OSError:
+        pass  # not allowed here: the raised nice value above still counts
+
+
 class Session:
     """The processes one case runs in; stop() ends each of them by pid."""
 
     def __init__(self, work, favoured=False):
-        # favoured: the sound server, the recorder and the program run at a
-        # raised priority, so builds sharing the machine do not starve the
-        # stream (an underrun puts silence into the recording).
+        # favoured: the sound server, the recorder and the program run at
+        # real-time priority (raise_to_realtime), so builds sharing the
+        # machine do not starve the stream (an underrun puts silence into the
+        # recording).
         self.favoured = favoured
         os.makedirs(work, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="run-", dir=work)
@@ -131,7 +155,7 @@ class Session:
         kwargs.setdefault("env", self.env)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         if self.favoured:
-            kwargs.setdefault("preexec_fn", raise_priority)
+            kwargs.setdefault("preexec_fn", raise_to_realtime)
         process = subprocess.Popen(args, **kwargs)
         self.processes.append((name, process))
         return process
