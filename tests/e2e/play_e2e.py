@@ -81,8 +81,11 @@ def render(session, args, renderer, name):
 class Player:
     def __init__(self, session, play, args):
         self.log = os.path.join(session.root, "play.log")
+        # Raised, but not to real time as the sound server: the player's
+        # fast-forwards would then take turns with its own playback.
         self.process = session.spawn("vornadel-play", [play] + args, stdout=open(self.log, "w"),
-                                     stderr=open(self.log + ".err", "w"))
+                                     stderr=open(self.log + ".err", "w"),
+                                     preexec_fn=raise_priority if session.favoured else None)
 
     def output(self):
         with open(self.log) as out, open(self.log + ".err") as err:
