@@ -119,10 +119,18 @@ def raise_to_realtime():
     runs long computations beside its playback (the player's fast-forwards):
     real time would let those starve the playback they run beside."""
     raise_priority()
-    try:
-        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(AUDIO_REALTIME_PRIORITY))
-    except OSError:
-        pass  # not allowed here: the raised nice value above still counts
+    raise_threads_to_realtime(0)
+
+
+def raise_threads_to_realtime(pid):
+    """Every thread of a process (0: this one) to the audio chain's real-time
+    priority, where that is allowed."""
+    threads = [int(thread) for thread in os.listdir("/proc/%d/task" % pid)] if pid else [0]
+    for thread in threads:
+        try:
+            os.sched_setscheduler(thread, os.SCHED_RR, os.sched_param(AUDIO_REALTIME_PRIORITY))
+        except OSError:
+            pass  # not allowed here (or the thread has ended): the raised nice value still counts
 
 
 class Session:
@@ -191,6 +199,11 @@ class Session:
             time.sleep(0.2)
         else:
             raise Failure("the sound server did not answer")
+        if self.favoured:
+            # The server drops its main thread back to a nice value once it
+            # runs and keeps real time for its device threads, but the
+            # streams' data passes through that main thread too.
+            raise_threads_to_realtime(server.pid)
         self.run(["pactl", "set-default-sink", "null"])
         sinks = self.run(["pactl", "list", "sinks", "short"], timeout=10).stdout
         null = [line for line in sinks.splitlines() if "\tnull\t" in line]
