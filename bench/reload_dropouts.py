@@ -94,8 +94,8 @@ def main():
         lengths = sorted(length * 1000.0 / RATE for _, length in heard)
         print("song: %d stretches of 1 ms or more of silence in one pass of its own" % len(song_silences))
         print("played %.0f s with %d saves, load %.1f to %.1f" % (played, args.saves, min(loads), max(loads)))
-        print("drop-outs: %d, %.0f ms in all%s" % (len(heard), sum(lengths),
-                                                   ", from %.1f to %.1f ms" % (lengths[0], lengths[-1]) if lengths else ""))
+        spread = ", from %.1f to %.1f ms" % (lengths[0], lengths[-1]) if lengths else ""
+        print("drop-outs: %d, %.0f ms in all%s" % (len(heard), sum(lengths), spread))
         with open(log.name) as f:
             reloads = len(re.findall(r"compiled, playing on from bar", f.read()))
         print("reloads the player reported: %d" % reloads)
