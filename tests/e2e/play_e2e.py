@@ -85,7 +85,7 @@ class Player:
         # fast-forwards would then take turns with its own playback.
         self.process = session.spawn("vornadel-play", [play] + args, stdout=open(self.log, "w"),
                                      stderr=open(self.log + ".err", "w"),
-                                     preexec_fn=raise_priority if session.favoured else None)
+                                     preexec_fn=raise_priority)
 
     def output(self):
         with open(self.log) as out, open(self.log + ".err") as err:
@@ -355,8 +355,7 @@ class TerminalPlayer:
         def own_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-            if session.favoured:
-                raise_priority()
+            raise_priority()
         # Not in the foreground: a terminal that is not the player's own, as
         # a shell's job started with `&` has.
         self.process = session.spawn("vornadel-play", [play] + args, stdin=slave, stdout=slave, stderr=slave,

@@ -80,7 +80,7 @@ def check(condition, message):
     print("ok: " + message, flush=True)
 
 
-FAVOURED_NICE = -10  # the processes of the song cases; they need a few percent of one core
+FAVOURED_NICE = -10  # the processes of the end-to-end cases; they need a few percent of one core
 
 
 def raise_priority():
@@ -140,7 +140,7 @@ class Session:
         # favoured: the sound server, the recorder and the program run at
         # real-time priority (raise_to_realtime), so builds sharing the
         # machine do not starve the stream (an underrun puts silence into the
-        # recording).
+        # recording). Otherwise they run at a raised nice value.
         self.favoured = favoured
         os.makedirs(work, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="run-", dir=work)
@@ -162,8 +162,10 @@ class Session:
     def spawn(self, name, args, **kwargs):
         kwargs.setdefault("env", self.env)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
-        if self.favoured:
-            kwargs.setdefault("preexec_fn", raise_to_realtime)
+        # Every case waits for windows, messages and sound within fixed
+        # times, so its processes are raised above builds sharing the
+        # machine; the song cases' audio chain goes further.
+        kwargs.setdefault("preexec_fn", raise_to_realtime if self.favoured else raise_priority)
         process = subprocess.Popen(args, **kwargs)
         self.processes.append((name, process))
         return process
