@@ -153,24 +153,30 @@ function renderChunk() {
 // timers would be clamped to 4 ms and more under load.
 const tick = new MessageChannel();
 // What a late quantum is traced back with: the fewest frames ahead the Worker
-// found when it woke, its longest sleep and its slowest chunk, while playing.
-const watch = { lowestLead: Infinity, longestGapMs: 0, slowestChunkMs: 0, woke: 0 };
+// saw, its longest sleep and its slowest chunk, while playing.
+const watch = { lowestLead: Infinity, longestGapMs: 0, slowestChunkMs: 0, woke: 0, late: 0 };
 function pump() {
   if (player && Atomics.load(header, H.PLAYING) === 1) {
     const now = performance.now();
     if (watch.woke) watch.longestGapMs = Math.max(watch.longestGapMs, now - watch.woke);
-    const lead = Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ);
-    watch.lowestLead = Math.min(watch.lowestLead, lead);
     // The thread was kept from running for most of the lead (by the system,
-    // a busy tab, a collection): a longer lead rides out the next such wait,
-    // at the cost of hearing edits that much later.
-    if (lead < aheadFrames / 4 && aheadFrames < MOST_AHEAD_FRAMES)
-      aheadFrames = Math.min(MOST_AHEAD_FRAMES, CHUNK_FRAMES * Math.ceil((1.5 * aheadFrames) / CHUNK_FRAMES));
-    while (Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ) < aheadFrames) {
+    // a busy tab, a collection), seen here or by the worklet: a longer lead
+    // rides out the next such wait, at the cost of hearing edits that much
+    // later.
+    const late = Atomics.load(header, H.LATE);
+    let lowest = Infinity;
+    for (;;) {
+      const lead = Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ);
+      lowest = Math.min(lowest, lead);
+      if (lead >= aheadFrames) break;
       const started = performance.now();
       renderChunk();
       watch.slowestChunkMs = Math.max(watch.slowestChunkMs, performance.now() - started);
     }
+    watch.lowestLead = Math.min(watch.lowestLead, lowest);
+    if ((lowest < aheadFrames / 4 || late !== watch.late) && aheadFrames < MOST_AHEAD_FRAMES)
+      aheadFrames = Math.min(MOST_AHEAD_FRAMES, CHUNK_FRAMES * Math.ceil((1.5 * aheadFrames) / CHUNK_FRAMES));
+    watch.late = late;
     watch.woke = performance.now();
     Atomics.wait(header, H.READ, Atomics.load(header, H.READ), 3);
     tick.port2.postMessage(0);
