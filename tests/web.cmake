@@ -8,3 +8,10 @@ if(VORNADEL_WEB_DIR AND TARGET vornadel-render)
                    $<TARGET_FILE:vornadel-render> ${CMAKE_CURRENT_BINARY_DIR}/web)
   set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 1800)
 endif()
+
+# The page's loudness meter on tones of known loudness: Node.js alone.
+find_program(VORNADEL_NODE node)
+if(VORNADEL_NODE)
+  add_test(NAME web_loudness COMMAND ${VORNADEL_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/loudness_test.js)
+  set_tests_properties(web_loudness PROPERTIES LABELS web)
+endif()

@@ -13,6 +13,8 @@ const ringBuffer = new SharedArrayBuffer(4 * 2 * RING_FRAMES);
 const ring = new Float32Array(ringBuffer);
 const levelBuffer = new SharedArrayBuffer(4 * LEVEL_SLOTS * INSTRUMENTS);
 const levels = new Float32Array(levelBuffer);
+const loudnessBuffer = new SharedArrayBuffer(4 * LEVEL_SLOTS);
+const loudness = new Float32Array(loudnessBuffer).fill(-Infinity);
 const tapBuffer = TAP_SECONDS > 0 ? new SharedArrayBuffer(4 * 2 * Math.round(TAP_SECONDS * SAMPLE_RATE)) : null;
 
 const state = {
@@ -29,6 +31,9 @@ const state = {
   soloed: new Array(INSTRUMENTS).fill(false),
   context: null,
   lastSeek: null, // { started, cut, ms } for click-to-sound
+  seekTo: null, // { bar, started }: the seek waiting for the one running
+  seekBar: null, // the bar of the seek running
+  seekHeld: false, // a pointer is on the seek bar
 };
 
 const $ = (id) => document.getElementById(id);
@@ -119,21 +124,59 @@ async function togglePlay() {
   $('play').setAttribute('aria-pressed', String(!playing));
 }
 
-let seekQueue = Promise.resolve();
 // Seeks to the start of a bar; the time from here to the first frame of
-// the new place leaving the worklet is kept as click-to-sound.
+// the new place leaving the worklet is kept as click-to-sound. A seek asked
+// for while one runs replaces any other still waiting (a held arrow key or a
+// drag must not queue a fast-forward per bar), and the promise ends when the
+// last one has.
+let seeking = null;
 function seekBar(bar) {
   bar = Math.max(1, Math.min(state.bars.length, bar));
   $('seek').value = String(bar);
-  const started = performance.now();
-  seekQueue = seekQueue.then(async () => {
+  state.seekTo = { bar, started: performance.now() };
+  if (!seeking) seeking = runSeeks().finally(() => (seeking = null));
+  return seeking;
+}
+
+async function runSeeks() {
+  while (state.seekTo) {
+    const { bar, started } = state.seekTo;
+    state.seekBar = bar;
+    state.seekTo = null;
     const cutsBefore = Atomics.load(header, H.CUTS);
     // Silence, not late quanta, while the Worker fast-forwards.
     const playing = Atomics.exchange(header, H.PLAYING, 0);
-    const result = await engine('seek', { frame: state.bars[bar - 1] }).finally(() => Atomics.store(header, H.PLAYING, playing));
-    state.lastSeek = { bar, started, cuts: cutsBefore + 1, seekMs: result.seekMs, ms: null };
-  });
-  return seekQueue;
+    try {
+      const result = await engine('seek', { frame: state.bars[bar - 1] });
+      state.lastSeek = { bar, started, cuts: cutsBefore + 1, seekMs: result.seekMs, ms: null };
+    } finally {
+      Atomics.store(header, H.PLAYING, playing);
+      state.seekBar = null;
+    }
+  }
+}
+
+// The bar the player is at or on its way to: arrows step from there.
+function targetBar() {
+  if (state.seekTo) return state.seekTo.bar;
+  return state.seekBar || barOf(songFrame());
+}
+
+function sectionOf(bar) {
+  return state.sections.find((section) => section.from <= bar && bar <= section.to);
+}
+
+function barText(bar) {
+  const section = sectionOf(bar);
+  return `bar ${bar} of ${state.bars.length}${section ? `, ${section.name}` : ''}`;
+}
+
+// Page Up and Page Down on the seek bar go by section.
+function sectionStep(direction) {
+  const bar = targetBar();
+  const starts = state.sections.map((section) => section.from);
+  const next = direction > 0 ? starts.find((from) => from > bar) : [...starts].reverse().find((from) => from < bar);
+  if (next) seekBar(next);
 }
 
 function showError(message) {
@@ -170,13 +213,17 @@ function buildSeekBar() {
   seek.disabled = false;
   const strip = $('sections');
   strip.replaceChildren();
+  const ticks = $('section-starts');
+  ticks.replaceChildren();
   for (const section of state.sections) {
     const mark = document.createElement('span');
     mark.textContent = section.name;
     mark.style.left = `${(100 * (section.from - 1)) / state.bars.length}%`;
     mark.style.width = `${(100 * (section.to - section.from + 1)) / state.bars.length}%`;
     mark.title = `bars ${section.from}-${section.to}: ${section.name}`;
+    mark.onclick = () => seekBar(section.from);
     strip.appendChild(mark);
+    ticks.appendChild(new Option('', String(section.from)));
   }
 }
 
@@ -184,37 +231,26 @@ function buildSeekBar() {
 function refresh() {
   const frame = songFrame();
   const place = placeText(frame);
-  $('place').textContent = place.text;
-  if (document.activeElement !== $('seek') && Atomics.load(header, H.PLAYING) === 1) $('seek').value = String(place.bar);
-  $('seek').setAttribute('aria-valuetext', place.text);
+  if (!state.seekHeld) $('place').textContent = place.text;
+  // The thumb follows the music unless a hand is on it or a seek is on its way.
+  const seek = $('seek');
+  if (!state.seekHeld && !seeking) {
+    seek.value = String(place.bar);
+    seek.setAttribute('aria-valuetext', barText(place.bar));
+  }
   $('late').textContent = `late ${Atomics.load(header, H.LATE)} / ${Atomics.load(header, H.QUANTA)}`;
   const slot = Math.floor(Atomics.load(header, H.READ) / CHUNK_FRAMES) % LEVEL_SLOTS;
   $('mixer').querySelectorAll('meter').forEach((meter, i) => {
     meter.value = Math.min(1, levels[slot * INSTRUMENTS + i]);
   });
-  $('loudness').textContent = shortTermLevel();
-  const seek = state.lastSeek;
-  if (seek && seek.ms === null && Atomics.load(header, H.CUTS) >= seek.cuts &&
+  const lufs = loudness[slot];
+  $('loudness').textContent = lufs > -Infinity ? `${lufs.toFixed(1)} LUFS` : '−∞ LUFS';
+  const last = state.lastSeek;
+  if (last && last.ms === null && Atomics.load(header, H.CUTS) >= last.cuts &&
       Atomics.load(header, H.READ) > Atomics.load(header, H.CUT)) {
-    seek.ms = performance.now() - seek.started;
+    last.ms = performance.now() - last.started;
   }
   requestAnimationFrame(refresh);
-}
-
-// The mix's mean square over the last 0.3 s played, in dB of full scale
-// (unweighted): the ring keeps that much behind the worklet even while two
-// streams are rendered ahead of it.
-const LEVEL_FRAMES = 13230;
-function shortTermLevel() {
-  const read = Atomics.load(header, H.READ);
-  let sum = 0;
-  const frames = Math.min(read, LEVEL_FRAMES);
-  for (let i = 1; i <= frames; i += 4) {
-    const at = 2 * ((read - i) % RING_FRAMES);
-    sum += ring[at] * ring[at] + ring[at + 1] * ring[at + 1];
-  }
-  if (!frames || !sum) return 'level −∞ dB';
-  return `level ${(10 * Math.log10(sum / (2 * Math.ceil(frames / 4)))).toFixed(1)} dB`;
 }
 
 // ---- Editor ------------------------------------------------------------------------------
@@ -362,6 +398,7 @@ async function start() {
     header: header.buffer,
     ring: ringBuffer,
     levels: levelBuffer,
+    loudness: loudnessBuffer,
     aheadFrames: Number(params.get('ahead') || 8192),
     seekThreads: Number(params.get('seekThreads') || 2),
   });
@@ -390,7 +427,16 @@ async function start() {
 }
 
 $('play').onclick = () => togglePlay();
+// The seek bar: a drag shows where it will land and seeks where it is let
+// go; keys (arrows, Home, End) seek at once, as each changes the value.
+$('seek').oninput = () => {
+  const bar = Number($('seek').value);
+  $('seek').setAttribute('aria-valuetext', barText(bar));
+  if (state.seekHeld) $('place').textContent = `to ${barText(bar)}`;
+};
 $('seek').onchange = () => seekBar(Number($('seek').value));
+$('seek').addEventListener('pointerdown', () => (state.seekHeld = true));
+for (const end of ['pointerup', 'pointercancel']) window.addEventListener(end, () => (state.seekHeld = false));
 $('download').onclick = async () => {
   const i = Number($('instrument').value);
   download(state.presets[i].name, await presetText(i));
@@ -404,15 +450,24 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   loadFiles(event.dataTransfer.files);
 });
+// Space plays and pauses, arrows step by bar, wherever the key would not
+// do something of its own (a button's space, a list's arrows, a slider's).
 document.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
   const target = event.target;
-  if (target.closest && (target.closest('#editor') || target.id === 'seek')) return;
-  if (event.key === ' ' && target.tagName !== 'BUTTON') {
+  const tag = target.tagName;
+  const slider = tag === 'INPUT' && target.type === 'range';
+  const ownsArrows = tag === 'SELECT' || tag === 'TEXTAREA' || tag === 'INPUT';
+  const ownsSpace = tag === 'BUTTON' || (ownsArrows && !slider);
+  if (event.key === ' ' && !ownsSpace) {
     event.preventDefault();
     togglePlay();
-  } else if ((event.key === 'ArrowRight' || event.key === 'ArrowLeft') && state.bars.length) {
+  } else if (target.id === 'seek' && (event.key === 'PageUp' || event.key === 'PageDown')) {
     event.preventDefault();
-    seekBar(barOf(songFrame()) + (event.key === 'ArrowRight' ? 1 : -1));
+    sectionStep(event.key === 'PageDown' ? 1 : -1);
+  } else if ((event.key === 'ArrowRight' || event.key === 'ArrowLeft') && !ownsArrows && state.bars.length) {
+    event.preventDefault();
+    seekBar(targetBar() + (event.key === 'ArrowRight' ? 1 : -1));
   }
 });
 

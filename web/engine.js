@@ -3,9 +3,9 @@
 // and preset compiles, pad tables, a seek's fast-forward) happens here, so
 // the worklet never runs the engine, never waits and allocates nothing.
 'use strict';
-importScripts('shared.js', 'vornadel-engine.js');
+importScripts('shared.js', 'loudness.js', 'vornadel-engine.js');
 
-const { H, RING_FRAMES, CHUNK_FRAMES, LEVEL_SLOTS, INSTRUMENTS } = self.VornadelShared;
+const { H, RING_FRAMES, CHUNK_FRAMES, LEVEL_SLOTS, INSTRUMENTS, MOST_AHEAD_FRAMES } = self.VornadelShared;
 
 let M = null; // the WebAssembly module
 let song = 0;
@@ -13,7 +13,10 @@ let player = 0;
 let header = null; // Int32Array over the shared header
 let ring = null; // Float32Array, RING_FRAMES interleaved stereo frames
 let levels = null; // Float32Array, LEVEL_SLOTS x INSTRUMENTS
-let aheadFrames = 8192;
+let loudness = null; // Float32Array, LEVEL_SLOTS: short-term LUFS up to each chunk
+const meter = new self.VornadelLoudness.ShortTermLoudness(self.VornadelShared.SAMPLE_RATE, CHUNK_FRAMES);
+let firstAheadFrames = 8192; // what a new stream is rendered ahead before it is heard
+let aheadFrames = 8192; // what the Worker keeps ahead while it plays; grows when it nearly ran dry
 let chunk = 0; // CHUNK_FRAMES stereo floats in the module's memory
 let levelBuffer = 0;
 let renderedFrames = 0; // frames of the song the player has rendered
@@ -108,24 +111,39 @@ function grid(of) {
 // Starts a new stream in the ring: the worklet skips what it has not played
 // yet of the old one and plays this from its first frame.
 // The new stream is rendered ahead before it is published, so its first
-// quanta are never late.
+// quanta are never late; only the first lead, so a seek is heard soon.
 function cut(songFrame) {
   const at = Atomics.load(header, H.WRITE);
-  while (Atomics.load(header, H.WRITE) - at < aheadFrames) renderChunk();
+  while (Atomics.load(header, H.WRITE) - at < firstAheadFrames) renderChunk();
   Atomics.store(header, H.SONG_AT_CUT, songFrame);
   Atomics.store(header, H.CUT, at);
   Atomics.add(header, H.CUTS, 1);
 }
 
+// Views of the chunk and the levels in the module's memory, made again only
+// when the memory grows: a chunk then allocates nothing.
+let views = { buffer: null, chunk: null, levels: null };
+function heapViews() {
+  if (views.buffer !== M.HEAPF32.buffer) {
+    views = {
+      buffer: M.HEAPF32.buffer,
+      chunk: M.HEAPF32.subarray(chunk >> 2, (chunk >> 2) + 2 * CHUNK_FRAMES),
+      levels: M.HEAPF32.subarray(levelBuffer >> 2, (levelBuffer >> 2) + INSTRUMENTS),
+    };
+  }
+  return views;
+}
+
 function renderChunk() {
   M._vornadel_player_render_float(player, chunk, CHUNK_FRAMES);
+  M._vornadel_player_levels(player, levelBuffer, INSTRUMENTS);
+  const { chunk: from, levels: levelsNow } = heapViews();
   const write = Atomics.load(header, H.WRITE);
-  const from = M.HEAPF32.subarray(chunk >> 2, (chunk >> 2) + 2 * CHUNK_FRAMES);
   const at = (write % RING_FRAMES) * 2; // RING_FRAMES is a multiple of CHUNK_FRAMES
   ring.set(from, at);
-  M._vornadel_player_levels(player, levelBuffer, INSTRUMENTS);
   const slot = Math.floor(write / CHUNK_FRAMES) % LEVEL_SLOTS;
-  levels.set(M.HEAPF32.subarray(levelBuffer >> 2, (levelBuffer >> 2) + INSTRUMENTS), slot * INSTRUMENTS);
+  levels.set(levelsNow, slot * INSTRUMENTS);
+  loudness[slot] = meter.add(from, CHUNK_FRAMES);
   renderedFrames += CHUNK_FRAMES;
   Atomics.store(header, H.WRITE, write + CHUNK_FRAMES);
 }
@@ -134,12 +152,36 @@ function renderChunk() {
 // or 3 ms pass, and lets the page's messages in through a message to itself:
 // timers would be clamped to 4 ms and more under load.
 const tick = new MessageChannel();
+// What a late quantum is traced back with: the fewest frames ahead the Worker
+// saw, its longest sleep and its slowest chunk, while playing.
+const watch = { lowestLead: Infinity, longestGapMs: 0, slowestChunkMs: 0, woke: 0, late: 0 };
 function pump() {
   if (player && Atomics.load(header, H.PLAYING) === 1) {
-    while (Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ) < aheadFrames) renderChunk();
+    const now = performance.now();
+    if (watch.woke) watch.longestGapMs = Math.max(watch.longestGapMs, now - watch.woke);
+    // The thread was kept from running for most of the lead (by the system,
+    // a busy tab, a collection), seen here or by the worklet: a longer lead
+    // rides out the next such wait, at the cost of hearing edits that much
+    // later.
+    const late = Atomics.load(header, H.LATE);
+    let lowest = Infinity;
+    for (;;) {
+      const lead = Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ);
+      lowest = Math.min(lowest, lead);
+      if (lead >= aheadFrames) break;
+      const started = performance.now();
+      renderChunk();
+      watch.slowestChunkMs = Math.max(watch.slowestChunkMs, performance.now() - started);
+    }
+    watch.lowestLead = Math.min(watch.lowestLead, lowest);
+    if ((lowest < aheadFrames / 4 || late !== watch.late) && aheadFrames < MOST_AHEAD_FRAMES)
+      aheadFrames = Math.min(MOST_AHEAD_FRAMES, CHUNK_FRAMES * Math.ceil((1.5 * aheadFrames) / CHUNK_FRAMES));
+    watch.late = late;
+    watch.woke = performance.now();
     Atomics.wait(header, H.READ, Atomics.load(header, H.READ), 3);
     tick.port2.postMessage(0);
   } else {
+    watch.woke = 0;
     setTimeout(pump, 10);
   }
 }
@@ -150,7 +192,9 @@ const commands = {
     header = new Int32Array(message.header);
     ring = new Float32Array(message.ring);
     levels = new Float32Array(message.levels);
-    aheadFrames = message.aheadFrames || aheadFrames;
+    loudness = new Float32Array(message.loudness);
+    firstAheadFrames = message.aheadFrames || firstAheadFrames;
+    aheadFrames = firstAheadFrames;
     seekThreads = message.seekThreads || seekThreads;
     chunk = M._malloc(2 * CHUNK_FRAMES * 4);
     levelBuffer = M._malloc(INSTRUMENTS * 4);
@@ -219,6 +263,12 @@ const commands = {
     } finally {
       [name, body, column, said].forEach((p) => M._free(p));
     }
+  },
+  // The watch's figures since the last call, which starts them again.
+  watch() {
+    const seen = Object.assign({}, watch, { aheadFrames });
+    Object.assign(watch, { lowestLead: Infinity, longestGapMs: 0, slowestChunkMs: 0 });
+    return seen;
   },
   // Keeps the Worker busy: the tests' way to make the ring run dry.
   stall(message) {

@@ -17,9 +17,12 @@
       TAP_ON: 9, // 1 to copy the stream to the tap
       SIZE: 16,
     },
-    RING_FRAMES: 32000, // a multiple of the chunk, room for two streams rendered ahead; 0.73 s
+    // A multiple of the chunk, with room for an old stream at its longest
+    // lead and a new one at its first; 1.45 s.
+    RING_FRAMES: 64000,
+    MOST_AHEAD_FRAMES: 32000, // the longest lead the Worker grows to, 0.73 s
     CHUNK_FRAMES: 400, // four of the engine's 100-frame blocks
-    LEVEL_SLOTS: 80, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
+    LEVEL_SLOTS: 160, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
     INSTRUMENTS: 16,
     QUANTUM: 128,
     SAMPLE_RATE: 44100,

@@ -50,9 +50,12 @@ const WAIT = { timeout: 900000, polling: 5 };
   await busy.evaluate(() => { setTimeout(function spin() { const end = Date.now() + 50; while (Date.now() < end); setTimeout(spin, 0); }, 0); });
   await page.evaluate(() => vornadel.seekBar(1));
   const before = await page.evaluate(() => [Atomics.load(vornadel.header, 6), Atomics.load(vornadel.header, 7)]);
+  await page.evaluate(() => vornadel.engine('watch'));
   await new Promise((r) => setTimeout(r, Number(seconds) * 1000));
   const after = await page.evaluate(() => [Atomics.load(vornadel.header, 6), Atomics.load(vornadel.header, 7)]);
   console.log(`real-time play of ${seconds} s with a busy tab: ${after[0] - before[0]} late quanta of ${after[1] - before[1]}`);
+  const watch = await page.evaluate(() => vornadel.engine('watch'));
+  console.log(`the Worker meanwhile: fewest frames ahead ${watch.lowestLead}, longest sleep ${watch.longestGapMs.toFixed(1)} ms, slowest chunk ${watch.slowestChunkMs.toFixed(1)} ms, lead grown to ${watch.aheadFrames} frames`);
   const stats = await page.evaluate(() => {
     const context = vornadel.state.context;
     const reported = context.playbackStats || context.playoutStats;

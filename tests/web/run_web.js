@@ -124,14 +124,15 @@ const checks = {
     await page.close();
     return [/^broken\.txt:\d+: /.test(message), message];
   },
-  // The worker stalls half a second: the worklet counts the quanta it could
-  // not fill (and the stream goes on); the count over the run is printed.
+  // The worker stalls longer than its longest lead: the worklet counts the
+  // quanta it could not fill (and the stream goes on); the count over the
+  // run is printed.
   async late_quanta_counted(browser, url) {
     const page = await openPage(browser, url, 0);
     await play(page);
     await page.waitForFunction(() => Atomics.load(vornadel.header, 7) > 1000, { timeout: WAIT_MS, polling: 100 });
     const before = await page.evaluate(() => Atomics.load(vornadel.header, 6));
-    await page.evaluate(() => vornadel.engine('stall', { ms: 500 }));
+    await page.evaluate(() => vornadel.engine('stall', { ms: 1500 }));
     await page.waitForFunction((n) => Atomics.load(vornadel.header, 6) > n, { timeout: WAIT_MS, polling: 100 }, before);
     const [late, quanta] = await page.evaluate(() => [Atomics.load(vornadel.header, 6), Atomics.load(vornadel.header, 7)]);
     await page.close();
