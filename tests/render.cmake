@@ -7,7 +7,7 @@ endif()
 set(render_work ${CMAKE_CURRENT_BINARY_DIR}/render)
 file(MAKE_DIRECTORY ${render_work})
 add_executable(vornadel_render_tests ${CMAKE_CURRENT_SOURCE_DIR}/render/render_test.cpp)
-target_link_libraries(vornadel_render_tests PRIVATE vornadel_render_lib vornadel_songc GTest::gtest GTest::gtest_main)
+target_link_libraries(vornadel_render_tests PRIVATE vornadel_render_program GTest::gtest GTest::gtest_main)
 target_compile_definitions(vornadel_render_tests PRIVATE
   VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>" VORNADEL_RENDER_WORK="${render_work}")
 add_dependencies(vornadel_render_tests vornadel-render)
