@@ -34,6 +34,13 @@ constexpr int32_t RATE_HIGHEST = 192000;
 // Fewer blocks than this in one render call are not worth starting threads.
 constexpr int64_t PARALLEL_MIN_BLOCKS = ParallelRender::MIX_BLOCKS;
 
+// The header's numbers are the engine's, spelled for C.
+static_assert(VORNADEL_SAMPLE_RATE == SAMPLE_RATE, "the header's rate is the engine's");
+static_assert(VORNADEL_PCM_SCALE == PCM_SCALE, "the header's PCM scale is audio/pcm.h's");
+static_assert(VORNADEL_INSTRUMENTS == INSTRUMENT_COUNT, "the header counts the engine's instruments");
+static_assert(VORNADEL_PARAMETERS == PARAM_COUNT, "the header counts the engine's parameters");
+static_assert(VORNADEL_PRESET_TABLE_BYTES == PRESET_TABLE_SIZE, "the header's table is the engine's");
+
 // Runs `work`; whatever it throws becomes a status and the handle's message.
 template <typename Work>
 vornadel_status guarded(std::string& error, Work work) {

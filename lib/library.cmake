@@ -3,24 +3,9 @@
 # a static one, with `cmake --install` giving the header, both libraries, a
 # pkg-config file and a CMake package. The Windows cross build makes
 # vornadel.dll with its import library instead. Not for the other cross
-# builds: they build the renderer alone.
+# builds: they build the renderer alone, from the library's sources.
 
-# The library's own sources, beside the core's; the web page's engine
-# (web/web.cmake) is built from them too.
-set(VORNADEL_LIBRARY_OWN_SOURCES
-    ${CMAKE_SOURCE_DIR}/lib/api.cpp
-    ${CMAKE_SOURCE_DIR}/lib/engine.cpp
-    ${CMAKE_SOURCE_DIR}/plugin/ports.cpp
-    ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp
-    ${CMAKE_SOURCE_DIR}/tools/songc_build.cpp
-    ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
-    ${CMAKE_SOURCE_DIR}/tools/songc_text.cpp
-    ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp
-    ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
-    ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
-    ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp
-    ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-    ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp)
+include(${CMAKE_SOURCE_DIR}/lib/sources.cmake)
 
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   return()

@@ -5,8 +5,9 @@
     player.seek(bar=41)
     frames = player.render(44100)         # float32 array of shape (44100, 2)
 
-Samples are the mix before the 16-bit conversion (1.0 is 4000 in 16-bit PCM,
-as `vornadel-render --float` writes them). The library is looked for in
+Samples are the mix before the 16-bit conversion (1.0 is PCM_SCALE, 4000, in
+16-bit PCM, as `vornadel-render --float` writes them); to_pcm() converts them
+as the output does. The library is looked for in
 VORNADEL_LIBRARY (a path), beside this file's build tree, then where the
 system's loader finds libvornadel.so.0.
 """
@@ -17,9 +18,28 @@ import pathlib
 
 import numpy
 
-__all__ = ["Player", "VornadelError"]
+__all__ = ["Player", "VornadelError", "SAMPLE_RATE", "PCM_SCALE", "to_pcm", "clamped_in_pcm"]
 
 _OK = 0
+
+# VORNADEL_SAMPLE_RATE of vornadel.h: frames per second of every render.
+SAMPLE_RATE = 44100
+# VORNADEL_PCM_SCALE of vornadel.h: a float sample of 1.0 is this much in 16-bit output.
+PCM_SCALE = numpy.float32(4000.0)
+
+
+def to_pcm(samples):
+    """Float samples as the output writes them in 16 bits: times PCM_SCALE in
+    single precision, nearest even, clamped (NaN gives 0)."""
+    product = numpy.asarray(samples, dtype=numpy.float32) * PCM_SCALE
+    return numpy.clip(numpy.rint(numpy.nan_to_num(product, nan=0.0)), -32768, 32767).astype(numpy.int16)
+
+
+def clamped_in_pcm(samples):
+    """Which samples to_pcm() clamps: the product rounds outside -32768..32767
+    (32767.5 rounds to the even 32768); NaN is not counted."""
+    product = numpy.asarray(samples, dtype=numpy.float32) * PCM_SCALE
+    return (product >= numpy.float32(32767.5)) | (product < numpy.float32(-32768.5))
 
 
 class VornadelError(RuntimeError):
@@ -193,8 +213,16 @@ class Player:
         return frames.value
 
     @property
+    def passes(self):
+        """Passes of the song completed."""
+        return self._position().passes
+
+    @property
     def bar(self):
         """The bar sounding (1 is the first); 0 for a song without bars."""
+        return self._position().bar
+
+    def _position(self):
         place = _Position()
         self._call(_lib.vornadel_player_position(self._player, ctypes.byref(place)))
-        return place.bar
+        return place

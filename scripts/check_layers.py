@@ -23,7 +23,9 @@ FLOORS = {
     "audio": {"audio", "synth", "records", "data", "support", "platform"},
     "app": {"app", "audio", "synth", "sources", "dsp", "records", "data", "support", "platform"},
 }
-FLOORS["tools"] = FLOORS["app"] | {"tools", "plugin"}
+# The programs use the library through its public header, which includes
+# nothing of the project.
+FLOORS["tools"] = FLOORS["app"] | {"tools", "plugin", "include"}
 FLOORS["plugin"] = FLOORS["tools"]
 # The library sits on top with the programs; its public header includes nothing
 # of the project, and the examples see only that header.

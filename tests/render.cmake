@@ -7,7 +7,7 @@ endif()
 set(render_work ${CMAKE_CURRENT_BINARY_DIR}/render)
 file(MAKE_DIRECTORY ${render_work})
 add_executable(vornadel_render_tests ${CMAKE_CURRENT_SOURCE_DIR}/render/render_test.cpp)
-target_link_libraries(vornadel_render_tests PRIVATE vornadel_render_lib vornadel_songc GTest::gtest GTest::gtest_main)
+target_link_libraries(vornadel_render_tests PRIVATE vornadel_render_program GTest::gtest GTest::gtest_main)
 target_compile_definitions(vornadel_render_tests PRIVATE
   VORNADEL_RENDER="$<TARGET_FILE:vornadel-render>" VORNADEL_RENDER_WORK="${render_work}")
 add_dependencies(vornadel_render_tests vornadel-render)
@@ -33,16 +33,22 @@ if(VORNADEL_CLANG_DIR)
   set_tests_properties(render_digest_clang PROPERTIES TIMEOUT 600)
 endif()
 
-# The mix report (tools/mix_report.py) on a short render. It needs Debian's
-# python3 with numpy, scipy and matplotlib (scripts/setup.sh installs them).
+# The mix report (tools/mix_report.py) on a short render, and its passes and
+# figures against the renderer's. It renders through the library's Python
+# binding and needs Debian's python3 with numpy, scipy and matplotlib
+# (scripts/setup.sh installs them).
 find_program(VORNADEL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(VORNADEL_SYSTEM_PYTHON)
+if(VORNADEL_SYSTEM_PYTHON AND TARGET vornadel_shared)
   add_test(NAME mix_report
     COMMAND ${CMAKE_COMMAND}
       -DPYTHON=${VORNADEL_SYSTEM_PYTHON}
       -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/mix_report.py
       -DTOOLS=$<TARGET_FILE_DIR:vornadel-render>
+      -DLIBRARY=$<TARGET_FILE:vornadel_shared>
       -DOUT=${render_work}/mix_report
       -P ${CMAKE_CURRENT_SOURCE_DIR}/render/mix_report.cmake)
-  set_tests_properties(mix_report PROPERTIES TIMEOUT 600)
+  add_test(NAME mix_report_passes
+    COMMAND ${VORNADEL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/render/mix_report_test.py ${PROJECT_SOURCE_DIR}
+      $<TARGET_FILE:vornadel_shared> $<TARGET_FILE_DIR:vornadel-render>)
+  set_tests_properties(mix_report mix_report_passes PROPERTIES TIMEOUT 600)
 endif()

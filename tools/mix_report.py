@@ -1,18 +1,20 @@
 #!/usr/bin/python3
-"""The mix report: a song rendered by vornadel-render, measured the way a
-mastering engineer would, written as PNG plots and a Markdown summary.
+"""The mix report: a song rendered by libvornadel (through its Python binding),
+measured the way a mastering engineer would, written as PNG plots and a
+Markdown summary.
 
     tools/mix_report.py --out report/                  # music/song.txt, music/presets
     tools/mix_report.py --out r/ --seconds 12 --check-passes 0
     tools/mix_report.py --out r/ --song other.txt --presets mypresets/
 
 Loudness (integrated, short-term, per section, per bar) comes from libebur128,
-the library the renderer itself measures with, called through ctypes so that
-both tools count LUFS the same way; spectra, filters and statistics come from
-numpy and scipy, the plots from matplotlib (all three from Debian). The song
-text and the preset files are compiled with vornadel-songc and
-vornadel-presetc first, so the report always shows what music/ says, even
-before data/ is regenerated.
+the library the renderer itself measures with, called through ctypes and fed
+the same 16-bit samples, so that both tools give the same figures; spectra,
+filters and statistics come from numpy and scipy, the plots from matplotlib
+(all three from Debian). The library compiles the song text and the preset
+files itself, so the report always shows what music/ says, even before data/
+is regenerated; vornadel-songc lists the song's notes. The library is found
+as python/vornadel.py finds it (VORNADEL_LIBRARY, then the build tree).
 """
 import argparse
 import ctypes
@@ -33,9 +35,20 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-RATE = 44100
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+try:
+    import vornadel  # noqa: E402
+except (ImportError, OSError, RuntimeError) as error:
+    sys.exit(f"mix_report: the library's Python binding cannot be loaded ({error}); "
+             "build libvornadel or set VORNADEL_LIBRARY")
+
+RATE = vornadel.SAMPLE_RATE
 FRAMES_PER_TICK = 220
-MIX_TO_FULL_SCALE = 4000.0 / 32768.0  # the pump turns a mix sample of 1.0 into 4000 of 32768
+PCM_FULL_SCALE = 32768
+MIX_TO_FULL_SCALE = float(vornadel.PCM_SCALE) / PCM_FULL_SCALE
+BLOCK_FRAMES = 100  # the player's steps: a pass ends between two
+PASS_MARGIN_FRAMES = 100 * BLOCK_FRAMES  # a later pass may be a few blocks shorter than the first
+CHUNK_FRAMES = 4410 * BLOCK_FRAMES  # what one render call of a long measurement asks for (10 s)
 INSTRUMENTS = 14
 NAMES = ["kick", "snare", "closed hat", "open hat", "bass", "acid bass", "pad", "string pad",
          "chord stab", "lead", "arpeggio", "bell", "riser", "counter"]
@@ -79,6 +92,7 @@ class Loudness:
     """libebur128 through ctypes (the renderer's own loudness meter)."""
     MODE_S = 3
     MODE_I = 5
+    MODE_TRUE_PEAK = 49
 
     def __init__(self):
         path = ctypes.util.find_library("ebur128") or "libebur128.so.1"
@@ -90,6 +104,8 @@ class Loudness:
         lib.ebur128_init.restype = ctypes.c_void_p
         lib.ebur128_init.argtypes = [ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         lib.ebur128_add_frames_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+        lib.ebur128_add_frames_short.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+        lib.ebur128_true_peak.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_double)]
         for name in ("ebur128_loudness_global", "ebur128_loudness_shortterm"):
             getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_double)]
         lib.ebur128_destroy.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
@@ -127,6 +143,26 @@ class Loudness:
             readings.append(value.value)
         self._free(state)
         return np.array(readings)
+
+    def output(self, chunks):
+        """What vornadel-render measures of its 16-bit output, over chunks of
+        mix samples: integrated loudness, true peak (dBTP), the peak sample and
+        the samples the conversion clamps."""
+        state = self._state(self.MODE_I | self.MODE_TRUE_PEAK)
+        peak = clamped = 0
+        for chunk in chunks:
+            pcm = np.ascontiguousarray(vornadel.to_pcm(chunk))
+            self.lib.ebur128_add_frames_short(state, pcm.ctypes.data, pcm.shape[0])
+            peak = max(peak, int(np.abs(pcm.astype(np.int32)).max(initial=0)))
+            clamped += int(np.count_nonzero(vornadel.clamped_in_pcm(chunk)))
+        lufs, channel_peak, true_peak = ctypes.c_double(), ctypes.c_double(), 0.0
+        self.lib.ebur128_loudness_global(state, ctypes.byref(lufs))
+        for channel in (0, 1):
+            if self.lib.ebur128_true_peak(state, channel, ctypes.byref(channel_peak)) == 0:
+                true_peak = max(true_peak, channel_peak.value)
+        self._free(state)
+        return {"lufs": lufs.value, "true_peak": 20.0 * math.log10(true_peak) if true_peak > 0 else -math.inf,
+                "clamped": clamped, "peak_sample": peak}
 
 
 # ---------------------------------------------------------------- the song
@@ -248,51 +284,61 @@ def preset_facts(paths):
 
 # ---------------------------------------------------------------- rendering
 
-class Tools:
-    def __init__(self, directory, workdir):
-        self.render = str(Path(directory) / "vornadel-render")
-        self.songc = str(Path(directory) / "vornadel-songc")
-        self.presetc = str(Path(directory) / "vornadel-presetc")
-        self.work = Path(workdir)
+class Song:
+    """The song and its presets in a player of the library; its notes from
+    vornadel-songc's dump."""
 
-    def run(self, command):
-        result = subprocess.run(command, capture_output=True, text=True)
-        if result.returncode != 0:
-            raise ReportError(f"{' '.join(command)} failed:\n{result.stderr.strip()}")
+    def __init__(self, song, presets, songc_directory, workdir):
+        if not presets:
+            raise ReportError("no preset files given")
+        self.songc = str(Path(songc_directory) / "vornadel-songc")
+        self.work = Path(workdir)
+        self.song = str(song)
+        texts = {str(path): Path(path).read_text() for path in presets}
+        try:
+            self.player = vornadel.Player(song=self.song, presets=texts, threads=min(os.cpu_count() or 1, 16))
+        except vornadel.VornadelError as error:
+            raise ReportError(str(error))
+        self.soloed = None
+
+    def dump(self):
+        blob = str(self.work / "song.bin")
+        for command in ([self.songc, "--blob", blob, self.song], [self.songc, "--dump", blob]):
+            result = subprocess.run(command, capture_output=True, text=True)
+            if result.returncode != 0:
+                raise ReportError(f"{' '.join(command)} failed:\n{result.stderr.strip()}")
         return result.stdout
 
-    def compile(self, song, presets):
-        self.blob = str(self.work / "song.bin")
-        self.table = str(self.work / "presets.bin")
-        self.run([self.songc, "--blob", self.blob, str(song)])
-        self.run([self.presetc, "--table", self.table] + [str(p) for p in presets])
-        return self.run([self.songc, "--dump", self.blob])
-
-    def stats(self, text):
-        figures = {}
-        for key, pattern in (("lufs", r"loudness\s+(-?[\d.]+|-inf) LUFS"),
-                             ("true_peak", r"true peak\s+(-?[\d.]+|-inf) dBTP"),
-                             ("clamped", r"clamped samples\s+(\d+)"),
-                             ("peak_sample", r"peak sample\s+(\d+)")):
-            match = re.search(pattern, text)
-            figures[key] = float(match.group(1)) if match else float("nan")
-        return figures
-
-    def render_float(self, length, solo=None):
-        """One render as an (N, 2) array in full-scale units, and the renderer's figures."""
-        path = self.work / "mix.f32"
-        command = [self.render, "--song", self.blob, "--presets", self.table, "--stats-only",
-                   "--float", str(path)] + length
+    def start(self, solo=None):
+        """Back to the song's start, with one instrument alone or all of them."""
+        if self.soloed is not None:
+            self.player.solo(self.soloed, False)
         if solo is not None:
-            command += ["--solo", str(solo)]
-        text = self.run(command)
-        frames = np.fromfile(path, dtype=np.float32).reshape(-1, 2) * MIX_TO_FULL_SCALE
-        path.unlink()
-        return frames, self.stats(text)
+            self.player.solo(solo)
+        self.soloed = solo
+        self.player.seek(frame=0)
 
-    def check_passes(self, passes):
-        return self.stats(self.run([self.render, "--song", self.blob, "--presets", self.table,
-                                    "--stats-only", "--passes", str(passes)]))
+    def render(self, frames, solo=None):
+        """The first `frames` frames as an (N, 2) array of mix samples."""
+        self.start(solo)
+        return self.player.render(frames)
+
+    def passes(self, count, chunk_frames=CHUNK_FRAMES):
+        """Mix samples of `count` whole passes, chunk by chunk: as vornadel-render
+        --passes renders them, the last pass ending where the next begins."""
+        if self.player.duration_frames <= 0:
+            raise ReportError(f"{self.song} renders no whole pass")
+        self.start()
+        whole = count * (self.player.duration_frames - PASS_MARGIN_FRAMES)
+        rendered = 0
+        while rendered + chunk_frames <= whole:
+            yield self.player.render(chunk_frames)
+            rendered += chunk_frames
+        while True:
+            block = self.player.render(BLOCK_FRAMES)
+            if self.player.passes >= count:
+                return
+            yield block
 
 
 # ---------------------------------------------------------------- analyses
@@ -626,7 +672,7 @@ def main(argv):
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="directory for summary.md and the PNGs")
     parser.add_argument("--tools", default=str(root / "build" / "native"),
-                        help="directory holding vornadel-render, -songc and -presetc")
+                        help="directory holding vornadel-songc (which lists the song's notes)")
     parser.add_argument("--song", default=str(root / "music" / "song.txt"), help="song text")
     parser.add_argument("--presets", nargs="+", default=[str(root / "music" / "presets")],
                         help="preset files or directories of *.preset")
@@ -651,15 +697,19 @@ def main(argv):
     meter = Loudness()
 
     with tempfile.TemporaryDirectory(dir=out) as work:
-        tools = Tools(args.tools, work)
-        events, pass_frames = parse_dump(tools.compile(args.song, presets))
+        song = Song(args.song, presets, args.tools, work)
+        events, pass_frames = parse_dump(song.dump())
         sections, tempo = song_sections(Path(args.song).read_text())
         nominal_ticks = sum(steps for _, steps in sections) * tempo
         scale = pass_frames / (nominal_ticks * FRAMES_PER_TICK) if pass_frames and nominal_ticks else 1.0
-        length = ["--seconds", str(args.seconds)] if args.seconds else ["--passes", "1"]
+        length = int(math.floor(args.seconds * RATE + 0.5)) if args.seconds else song.player.duration_frames
+        if length <= 0:
+            raise ReportError(f"{args.song} renders no whole pass: give --seconds")
         facts = preset_facts(presets)
 
-        mix, stats = tools.render_float(length)
+        mix = song.render(length)
+        stats = meter.output([mix])
+        mix = mix * MIX_TO_FULL_SCALE
         bounds = section_bounds(sections, tempo, scale, mix.shape[0])
         names = [bound[0] for bound in bounds]
         section_lufs = {name: meter.integrated(mix[start:end]) for name, start, end, _, _ in bounds}
@@ -669,7 +719,7 @@ def main(argv):
         spectrum = spectrum_figures(mix)
         dc = float(np.max(np.abs(mix.mean(axis=0))))
         side = low_end_side(mix)
-        passes = tools.check_passes(args.check_passes) if args.check_passes > 0 else None
+        passes = meter.output(song.passes(args.check_passes)) if args.check_passes > 0 else None
 
         levels, band_power, instrument_notes = {}, {}, {}
         kick_hz = duck_depth = duck_hold = float("nan")
@@ -677,7 +727,7 @@ def main(argv):
         if not args.no_instruments:
             mix_bands = frame_bands(mix)
             for instrument in range(INSTRUMENTS):
-                solo, _ = tools.render_float(length, instrument)
+                solo = song.render(length, instrument) * MIX_TO_FULL_SCALE
                 spans = [s for s in note_spans(events.get(instrument, []), scale) if s[0] < solo.shape[0]]
                 levels[instrument] = {name: meter.integrated(solo[start:end]) for name, start, end, _, _ in bounds}
                 band_power[instrument] = frame_bands(solo)

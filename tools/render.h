@@ -1,6 +1,5 @@
 // vornadel-render: the song to a WAV file as fast as the processor allows,
-// through the program's own Player, sequencer, Instruments and output pump,
-// with a capture device standing behind the DirectSound calls.
+// through the library's public interface (include/vornadel.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,13 +16,12 @@ struct RenderError {
   std::string message;
 };
 
-// One block as it left the pump, cut to the requested length: `frames`
-// interleaved stereo frames of 16-bit PCM as the device received them, and
-// the mix before the conversion (left and right arrays).
+// A run of frames as the player rendered them, cut to the requested range:
+// `frames` interleaved stereo frames of 16-bit PCM as the output's pump
+// converts them, and the mix before the conversion, interleaved alike.
 struct RenderBlock {
   const int16_t* pcm;
-  const float* left;
-  const float* right;
+  const float* samples;
   int32_t frames;
   int64_t firstFrame;  // frames rendered before this block
 };
@@ -34,18 +32,19 @@ struct RenderJob {
   int32_t passes = 0;                 // or after this many whole passes of the song
   std::vector<uint8_t> songBlob;      // empty: the carried song
   std::vector<uint8_t> presetTable;   // empty: the carried presets
-  bool sounding[RENDER_INSTRUMENTS];  // false: the instrument is not registered with the output
+  bool sounding[RENDER_INSTRUMENTS];  // false: the instrument is muted (it still plays its notes)
   // Frames before this one are rendered (silently) but not delivered; the
   // frames limit above still counts from the song's start.
   int64_t firstFrame = 0;
-  // 1: the program's pump renders on the sequencer thread. More: the
-  // Instruments render on this many threads from the song's plan, bit for
-  // bit the same blocks.
+  // 1: the player renders on the calling thread. More: the Instruments
+  // render on this many threads from the song's plan (the library's
+  // parallel path), bit for bit the same blocks.
   int32_t threads = 1;
+  // A render of a length counts the events sent before its end (from the
+  // song's plan, which takes a moment); passes count theirs anyway.
+  bool countEvents = true;
 
-  int32_t clockStart = 0;  // the output's frame count at the start; tests start it just below its wrap
-
-  // Called on the sequencer thread after every block (the thread that renders).
+  // Called on the calling thread after every run of frames.
   std::function<void(const RenderBlock&)> onBlock;
 
   RenderJob() {
@@ -58,19 +57,13 @@ struct RenderSummary {
   std::vector<int64_t> passFrames;  // frames of every pass completed within the render
   int64_t events = 0;               // events dispatched before the end of the render
   uint32_t eventsPerPass = 0;
-  double seconds = 0.0;       // wall time from start to the thread's end
+  double seconds = 0.0;       // wall time of the render
   double blockSeconds = 0.0;  // of which spent in onBlock
-  // On several threads (0 on one): the processor time of the Instruments
-  // and the mix, all threads together, and of the sequencer thread's own
-  // part beside them (the sequencer, the conversion, onBlock).
-  double workSeconds = 0.0;
-  double callerSeconds = 0.0;
 };
 
-// Builds a Player and starts it as the program does (startPlayback:
-// song, presets, looping, output, pads, thread), then waits for the thread.
-// `progress` (may be empty) is called on the calling thread about ten times a
-// second with the frames rendered so far.
+// Makes a player of the song and renders the job's range with it, the song
+// looping. `progress` (may be empty) is called about ten times a second
+// with the frames rendered so far (counted from the song's start).
 RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)>& progress);
 
 // Frames of one pass as the song's ticks count them (220 frames a tick); the

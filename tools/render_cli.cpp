@@ -45,7 +45,7 @@ const char* const USAGE =
     "  --stats-only   measure only, write no WAV\n"
     "  --digest       print only the FNV-1a 64 digest of the PCM (no WAV unless -o)\n"
     "  --threads N    Instruments rendered on N threads, same result (default: one per core;\n"
-    "                 1: the program's own pump on the sequencer thread)\n";
+    "                 1: all on this thread)\n";
 
 struct Options {
   double seconds = 0.0;
@@ -151,7 +151,6 @@ struct Measure {
   std::string writeError;  // the first failed write, "PATH: reason"
   std::string wavPath;
   std::string floatPath;
-  float interleaved[2 * PUMP_FRAMES];
 
   void add(const RenderBlock& block) {
     const int16_t* pcm = block.pcm;
@@ -161,19 +160,15 @@ struct Measure {
       const int32_t magnitude = pcm[i] < 0 ? -pcm[i] : pcm[i];
       if (magnitude > peak) peak = magnitude;
     }
-    for (int32_t i = 0; i < block.frames; ++i) {
-      interleaved[2 * i] = block.left[i];
-      interleaved[2 * i + 1] = block.right[i];
-    }
     for (int32_t i = 0; i < samples; ++i) {
-      if (clampedInPcm(interleaved[i])) ++clamped;
+      if (clampedInPcm(block.samples[i])) ++clamped;
     }
     if (loudness) ebur128_add_frames_short(loudness, pcm, static_cast<size_t>(block.frames));
     if (wav && sf_writef_short(wav, pcm, block.frames) != block.frames && writeError.empty()) {
       writeError = wavPath + ": cannot write: " + sf_strerror(wav);
     }
     if (floats &&
-        std::fwrite(interleaved, sizeof(float), static_cast<size_t>(samples), floats) !=
+        std::fwrite(block.samples, sizeof(float), static_cast<size_t>(samples), floats) !=
             static_cast<size_t>(samples) &&
         writeError.empty()) {
       writeError = floatPath + ": cannot write: " + toolfiles::reason(errno);
@@ -252,6 +247,7 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
     job.sounding[i] = (!options.soloGiven || options.solo[i]) && !options.mute[i];
   }
   job.passes = options.passes;
+  job.countEvents = !options.digestOnly;
   job.threads = options.threads > 0 ? options.threads : renderThreadsAvailable();
   if (options.seconds > 0.0) job.frames = std::llround(options.seconds * SAMPLE_RATE);
   if (!options.from.empty() || !options.to.empty()) setRange(options, song, job);
@@ -332,17 +328,6 @@ std::string render(const Options& options, Measure& measure, const toolfiles::Ou
   text += format("real-time factor  %.1f (%.2f s of wall time; synthesis alone %.1f)\n",
                  summary.seconds > 0.0 ? audioSeconds / summary.seconds : 0.0, summary.seconds,
                  synthesis > 0.0 ? audioSeconds / synthesis : 0.0);
-  if (summary.workSeconds > 0.0) {
-    // The sequencer thread's own part runs beside the rest, which every
-    // thread shares: on idle cores the render takes at least the longer of
-    // that part and an even share of all, whatever the load is now.
-    const double all = summary.workSeconds + summary.callerSeconds;
-    const double least = std::max(summary.callerSeconds, all / job.threads);
-    text += format(
-        "threads           %d: %.2f s of processor time in the Instruments and the mix, %.2f s beside "
-        "them in the sequencer thread (at most %.2fx)\n",
-        job.threads, summary.workSeconds, summary.callerSeconds, all / least);
-  }
   text += format("digest            fnv1a64 %016" PRIx64 "\n", measure.digest);
   return text;
 }

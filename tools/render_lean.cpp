@@ -1,5 +1,5 @@
 // vornadel-render for 64-bit ARM and WebAssembly: the native renderer's
-// render (the program's Player and pump behind a capture device) with its
+// render (through the library's public interface) with its
 // flags for the length, the song, the presets and the threads, printing the
 // summary or the digest. No WAV and no loudness: those need libraries the
 // other processors' builds do not have. Before anything renders, the math is
@@ -79,6 +79,7 @@ int run(int argc, char** argv) {
   if (seconds > 0.0) job.frames = std::llround(seconds * SAMPLE_RATE);
   if (seconds <= 0.0 && job.passes == 0) job.passes = 1;
   job.threads = threads > 0 ? threads : renderThreadsAvailable();
+  job.countEvents = false;
 
   uint64_t digest = FNV_OFFSET_BASIS;
   job.onBlock = [&digest](const RenderBlock& block) {

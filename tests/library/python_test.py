@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Python binding: the carried song's first 20 seconds give the renderer's
-digest once converted as the output converts, bars and seeks agree, and
+digest once converted by the binding's to_pcm, bars and seeks agree, and
 errors come back as exceptions.
 
 Usage: python_test.py SOURCE_DIR LIBRARY
@@ -25,12 +25,6 @@ def digest(pcm):
     return value
 
 
-def to_pcm(frames):
-    """The output's conversion: x 4000 in single precision, nearest even, clamped."""
-    product = frames.astype(numpy.float32) * numpy.float32(4000.0)
-    return numpy.clip(numpy.rint(product), -32768, 32767).astype(numpy.int16)
-
-
 class BindingTest(unittest.TestCase):
     def test_render_is_the_renderers_mix(self):
         expected = [line for line in open(os.path.join(SOURCE, "tests", "render_digest.txt")) if line[0] != "#"]
@@ -38,7 +32,7 @@ class BindingTest(unittest.TestCase):
         frames = player.render(20 * 44100)
         self.assertEqual(frames.shape, (20 * 44100, 2))
         self.assertEqual(frames.dtype, numpy.float32)
-        self.assertEqual(f"{digest(to_pcm(frames)):016x}", expected[-1].strip())
+        self.assertEqual(f"{digest(vornadel.to_pcm(frames)):016x}", expected[-1].strip())
 
     def test_seek_bar_solo_mute_and_errors(self):
         player = vornadel.Player(threads=1)

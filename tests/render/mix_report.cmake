@@ -2,7 +2,7 @@
 # the kick and the bass are in) and checks it wrote its summary with every
 # figure and the three plots.
 file(REMOVE_RECURSE ${OUT})
-execute_process(COMMAND ${PYTHON} ${SCRIPT} --out ${OUT} --tools ${TOOLS} --seconds 32 --check-passes 0
+execute_process(COMMAND ${CMAKE_COMMAND} -E env VORNADEL_LIBRARY=${LIBRARY} ${PYTHON} ${SCRIPT} --out ${OUT} --tools ${TOOLS} --seconds 32 --check-passes 0
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "mix_report.py failed (${result}):\n${output}\n${errors}")

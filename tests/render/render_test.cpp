@@ -353,26 +353,89 @@ TEST(RenderTest, ShortRendersHoldTheirFrames) {
   }
 }
 
-// The output's int32 frame count wraps after 13.5 hours. Started just below
-// its wrap at 2^31 (and at 2^32), the render's passes keep their length
-// within one block of a render from 0, and every event is dispatched.
+// The program's output, its int32 frame count started at `clockStart`, that
+// notes every pass the sequencer completes (and the events it dispatched) and
+// stops the Player after `passes`.
+class WrapOutput final : public DirectSoundOutput {
+ public:
+  WrapOutput(CaptureSoundDevice* capture_, int32_t clockStart_, size_t passes_)
+      : capture(capture_), clockStart(clockStart_), passes(passes_) {}
+
+  bool start() override {
+    const bool started = DirectSoundOutput::start();
+    framesRendered = clockStart;
+    lastClock = static_cast<uint32_t>(framesRendered);
+    return started;
+  }
+
+  // Before the block, as the renderer on the program's path counted: a pass
+  // ended at this block boundary closes with its last events.
+  bool pump() override {
+    const uint32_t clock = static_cast<uint32_t>(framePosition());
+    position += clock - lastClock;
+    lastClock = clock;
+    if (player->passesCompleted != passesSeen) {
+      passesSeen = player->passesCompleted;
+      events += (player->songEnd - lastSongPosition) / SONG_EVENT_WEIGHT;
+      passFrames.push_back(position - passStart);
+      passStart = position;
+      lastSongPosition = 0;
+    }
+    if (passFrames.size() >= passes) {
+      player->stopRequested.store(true);
+      return false;
+    }
+    events += (player->songPosition - lastSongPosition) / SONG_EVENT_WEIGHT;
+    lastSongPosition = player->songPosition;
+    const bool rendered = DirectSoundOutput::pump();
+    capture->written.clear();
+    return rendered;
+  }
+
+  Player* player = nullptr;
+  std::vector<int64_t> passFrames;
+  int64_t events = 0;
+
+ private:
+  CaptureSoundDevice* capture;
+  int32_t clockStart;
+  size_t passes;
+  uint32_t lastClock = 0;
+  uint32_t passesSeen = 0;
+  uint32_t lastSongPosition = 0;
+  int64_t position = 0;
+  int64_t passStart = 0;
+};
+
+// The program's output counts frames in an int32 that wraps after 13.5
+// hours. Started just below its wrap at 2^31 (and at 2^32), the program's
+// passes keep their length within one block of a start from 0, and every
+// event is dispatched. The Players stay reachable, as in the program.
 TEST(RenderTest, PassesKeepTheirLengthAcrossTheClockWrap) {
   const std::vector<uint8_t> blob =
       compileText("tempo 24\npattern p\n  A-3:16 . C-4\nend\nsection s\n  6: p\nend\nplay s\n", "wrap.txt");
+  const uint32_t eventsPerPass = readSongWord(blob.data()) / SONG_EVENT_WEIGHT;
   const int32_t starts[] = {0, INT32_MAX - 100000, -100000};
   std::vector<int64_t> reference;
+  setExtendedPrecision();
   for (int32_t start : starts) {
-    RenderJob job;
-    job.songBlob = blob;
-    job.passes = 3;
-    job.clockStart = start;
-    const RenderSummary summary = renderSong(job, {});
-    ASSERT_EQ(summary.passFrames.size(), 3u) << start;
-    if (reference.empty()) reference = summary.passFrames;
+    auto* capture = new CaptureSoundDevice();
+    auto* output = heapCreate<WrapOutput>(capture, start, 3u);
+    Player* player = heapCreate<Player>(output);
+    output->player = player;
+    setSoundDevice(capture);
+    startPlayback(player, blob.data(), PRESET_TABLE);
+    setSoundDevice(nullptr);
+    ASSERT_NE(player->thread, nullptr) << start;
+    WaitForSingleObject(player->thread, INFINITE);
+    CloseHandle(player->thread);
+    player->thread = nullptr;
+    ASSERT_EQ(output->passFrames.size(), 3u) << start;
+    if (reference.empty()) reference = output->passFrames;
     for (size_t p = 0; p < 3; ++p) {
-      EXPECT_LE(std::abs(summary.passFrames[p] - reference[p]), PUMP_FRAMES) << start << " pass " << p;
+      EXPECT_LE(std::abs(output->passFrames[p] - reference[p]), PUMP_FRAMES) << start << " pass " << p;
     }
-    EXPECT_EQ(summary.events, 3 * static_cast<int64_t>(summary.eventsPerPass)) << start;
+    EXPECT_EQ(output->events, 3 * static_cast<int64_t>(eventsPerPass)) << start;
   }
 }
 
