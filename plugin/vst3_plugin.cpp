@@ -250,7 +250,12 @@ uint32_t V3_API latencySamples(void* face) {
 
 v3_result V3_API setupProcessing(void* face, v3_process_setup* setup) {
   if (setup->symbolic_sample_size != V3_SAMPLE_32) return V3_FALSE;
-  return Core::remake(&self<PROCESSOR>(face)->core, setup->sample_rate) ? V3_OK : V3_FALSE;
+  Core** core = &self<PROCESSOR>(face)->core;
+  if (!Core::remake(core, setup->sample_rate)) return V3_FALSE;
+  // VST3 lends no worker: pad tables that automation moves are built on
+  // the core's own thread (or, failing one, in process).
+  (*core)->startPadThread();
+  return V3_OK;
 }
 
 v3_result V3_API setProcessing(void*, v3_bool) { return V3_OK; }

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   }
   std::printf("EVENTS = {\n");
   for (const songdriver::MidiEvent& e : songdriver::songEvents(instrument))
-    if (e.frame < end) std::printf("%lld,%d,%d,%d,\n", static_cast<long long>(e.frame), e.bytes[0], e.bytes[1], e.bytes[2]);
+    if (e.frame < end)
+      std::printf("%lld,%d,%d,%d,\n", static_cast<long long>(e.frame), e.bytes[0], e.bytes[1], e.bytes[2]);
   std::printf("}\n");
   return 0;
 }

@@ -1,8 +1,9 @@
 // The CLAP plugin in our own small host: the song's instruments over a
 // whole pass against the renderer bit for bit at several block patterns (and
 // after a pre-roll, with the transport), at 48000 Hz the same whatever the
-// blocks, nothing allocated in process, state saved and loaded as preset
-// text, and the parameters with the parameter table's rows as ids.
+// blocks, nothing allocated in process (also when automation moves a pad's
+// settings), state saved and loaded as preset text, and the parameters with
+// the parameter table's rows as ids.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,9 +13,11 @@
 #include "data/param_table.h"
 #include "data/preset_data.h"
 #include "plugin/ports.h"
+#include "records/params.h"
 #include "tests/clap/clap_host.h"
 #include "tests/lv2/song_driver.h"
 #include "tests/plugin_host/allocation_count.h"
+#include "tests/plugin_host/pad_automation.h"
 
 namespace {
 
@@ -71,6 +74,20 @@ TEST(ClapTransport, ARollFromTheSongStartIsExactAfterPreRoll) {
   for (uint32_t i = 0; i < 100; ++i) session.run(1000 + i, {}, 0);
   session.roll();
   songdriver::expectSoloPass(session, {songdriver::GLIDE_INSTRUMENT, "mixed"});
+}
+
+TEST(ClapPads, AutomatedPadSettingsAreBuiltOffTheAudioThread) {
+  Session moved, kept;
+  const clap_id harmonics = param::oscBase(0) + param::OSC_PAD_HARMONICS;
+  pluginhost::expectPadBuiltOffTheAudioThread(
+      moved, kept, presetText(PAD_INSTRUMENT), [&](Session& s, uint32_t count) {
+        double now = 0.0;
+        s.params()->get_value(s.plugin(), harmonics, &now);
+        s.setParam(harmonics, now == PARAM_TABLE[harmonics].minimum ? PARAM_TABLE[harmonics].maximum
+                                                                    : PARAM_TABLE[harmonics].minimum);
+        s.run(count, {}, 0);
+      });
+  EXPECT_EQ(moved.processAllocations, 0u);
 }
 
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {
