@@ -51,21 +51,45 @@ PadThread* PadThread::start(Core* core) {
     delete worker;
     return nullptr;
   }
+#ifdef _WIN32
+  worker->thread_ = CreateThread(nullptr, 0, &PadThread::run, worker, 0, nullptr);
+  if (!worker->thread_) {
+    delete worker;
+    return nullptr;
+  }
+#else
   try {
     worker->thread_ = std::thread(&PadThread::work, worker);
   } catch (...) {
     delete worker;
     return nullptr;
   }
+#endif
   return worker;
 }
 
+#ifdef _WIN32
+unsigned long __stdcall PadThread::run(void* self) {
+  static_cast<PadThread*>(self)->work();
+  return 0;
+}
+#endif
+
 PadThread::~PadThread() {
+#ifdef _WIN32
+  if (thread_) {
+    stopping_.store(true, std::memory_order_release);
+    wake();
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+#else
   if (thread_.joinable()) {
     stopping_.store(true, std::memory_order_release);
     wake();
     thread_.join();
   }
+#endif
   if (!semaphore_) return;
 #ifdef _WIN32
   CloseHandle(semaphore_);

@@ -10,7 +10,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#ifndef _WIN32
 #include <thread>
+#endif
 
 #include "plugin/core.h"
 #include "records/constants.h"
@@ -42,7 +44,12 @@ class PadThread final : public PadWorker {
   std::atomic<int> slots_[OSCILLATOR_COUNT] = {};
   std::atomic<bool> stopping_{false};
   void* semaphore_ = nullptr;
+#ifdef _WIN32
+  void* thread_ = nullptr;  // a Win32 thread: MinGW's std::thread needs its posix thread model
+  static unsigned long __stdcall run(void* self);
+#else
   std::thread thread_;
+#endif
 };
 
 }  // namespace plugincore
