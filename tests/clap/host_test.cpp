@@ -3,9 +3,11 @@
 // after a pre-roll, with the transport), at 48000 Hz the same whatever the
 // blocks, nothing allocated in process (also when automation moves a pad's
 // settings), state saved and loaded as preset text, and the parameters with
-// the parameter table's rows as ids.
+// the parameter table's rows as ids; and Qtractor's scanner loading it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +90,22 @@ TEST(ClapPads, AutomatedPadSettingsAreBuiltOffTheAudioThread) {
         s.run(count, {}, 0);
       });
   EXPECT_EQ(moved.processAllocations, 0u);
+}
+
+// A third-party host: Qtractor's plugin scanner (from Debian's qtractor)
+// loads the plugin and lists what it offers as one line
+// "CLAP|name|audio in:out|MIDI in:out|params in:out|flags|path|index|id".
+TEST(ClapQtractor, ScannerLoadsThePluginAndCountsItsParameters) {
+  const char* scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+  if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "Qtractor is not installed (package qtractor)";
+  const std::string command = std::string("echo 'CLAP:") + VORNADEL_CLAP_PLUGIN + "' | " + scanner + " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::string line;
+  for (int c; (c = std::fgetc(out)) != EOF && c != '\n';) line += static_cast<char>(c);
+  pclose(out);
+  const std::string params = std::to_string(lv2port::paramPorts().size());
+  EXPECT_EQ(line.rfind("CLAP|Vornadel|0:2|1:0|" + params + ":0|", 0), 0u) << line;
 }
 
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {
