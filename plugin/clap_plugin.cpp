@@ -67,6 +67,9 @@ void destroy(const clap_plugin_t* plugin) {
 bool activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
   Plugin* p = self(plugin);
   if (!Core::remake(&p->core, rate)) return false;
+  // CLAP lends no worker: pad tables that automation moves are built on
+  // the core's own thread (or, failing one, in process).
+  p->core->startPadThread();
   // The core's own block starts a restored state; one empty block takes it over now.
   p->core->beginRun(nullptr, nullptr, 0);
   p->core->endRun();

@@ -8,6 +8,7 @@
 #include "app/pads.h"
 #include "data/preset_data.h"
 #include "dsp/delay.h"
+#include "plugin/pad_thread.h"
 #include "plugin/resampler.h"
 #include "records/preset_bytes.h"
 #include "records/tables.h"
@@ -114,6 +115,7 @@ bool Core::remake(Core** core, double rate) {
   Core* made = create(rate);
   if (!made) return false;
   if (*core) made->restoreState((*core)->saveState(), nullptr);
+  if (*core && (*core)->padThread_) made->startPadThread();
   delete *core;
   *core = made;
   return true;
@@ -156,6 +158,7 @@ bool Core::prepare() {
 
 // Everything goes back: a host that loads and removes the plugin keeps nothing.
 Core::~Core() {
+  delete padThread_;  // before the spare tables it may be building into
   delete resampler_;
   for (PadWavetable& spare : spare_) releasePadWavetable(&spare);
   destroyPatch(restorePatch_);
@@ -229,6 +232,12 @@ void Core::buildPad(const PadJob& job) {
   if (job.oscillator < 0 || job.oscillator >= OSCILLATOR_COUNT) return;
   PrecisionScope precision;
   buildInto(&spare_[job.oscillator], job);
+}
+
+bool Core::startPadThread() {
+  if (!padThread_) padThread_ = PadThread::start(this);
+  if (padThread_) worker_ = padThread_;
+  return padThread_ != nullptr;
 }
 
 void Core::padBuilt(const PadJob& job) {
@@ -477,6 +486,7 @@ bool Core::beginRun(float* left, float* right, uint32_t count) {
   outRight_ = right;
   runCount_ = count;
   runDone_ = 0;
+  if (padThread_) padThread_->deliver();
   return mail_.load(std::memory_order_relaxed) == READY && takeRestoredState();
 }
 

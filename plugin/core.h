@@ -40,6 +40,8 @@ struct PadJob {
   bool operator==(const PadJob&) const = default;
 };
 
+class PadThread;
+
 // A format's way to run a pad build off the audio thread: `schedule` hands
 // the job to a worker that calls Core::buildPad and then, on the audio
 // thread again, Core::padBuilt. False: the core builds it itself.
@@ -106,6 +108,12 @@ class Core {
 
   // ---- worker ----
   void buildPad(const PadJob& job);
+
+  // ---- off the audio thread ----
+  // For hosts that lend no worker: a thread of the core's own builds the
+  // pad tables from now on (it goes over to a remade core). False: none
+  // could be made, and the builds stay on the audio thread.
+  bool startPadThread();
 
   // ---- audio thread ----
   void setPadWorker(PadWorker* worker) { worker_ = worker; }
@@ -181,6 +189,7 @@ class Core {
   // the worker while a job for k is in flight; `tableFor_[k]` is what the
   // live table of k was built for.
   PadWorker* worker_ = nullptr;
+  PadThread* padThread_ = nullptr;
   PadWavetable spare_[OSCILLATOR_COUNT] = {};
   PadJob tableFor_[OSCILLATOR_COUNT] = {};
   bool inFlight_[OSCILLATOR_COUNT] = {};

@@ -44,7 +44,8 @@ target_link_libraries(vornadel_lv2_ports PUBLIC vornadel_preset_format)
 set_target_properties(vornadel_lv2_ports PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The host-neutral instrument every format wraps.
-add_library(vornadel_plugin_core STATIC ${CMAKE_SOURCE_DIR}/plugin/core.cpp ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp)
+add_library(vornadel_plugin_core STATIC ${CMAKE_SOURCE_DIR}/plugin/core.cpp ${CMAKE_SOURCE_DIR}/plugin/pad_thread.cpp
+            ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp)
 target_link_libraries(vornadel_plugin_core PUBLIC vornadel_lv2_ports vornadel_core)
 set_target_properties(vornadel_plugin_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 if(NOT WIN32)

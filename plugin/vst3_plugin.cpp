@@ -250,7 +250,12 @@ uint32_t V3_API latencySamples(void* face) {
 
 v3_result V3_API setupProcessing(void* face, v3_process_setup* setup) {
   if (setup->symbolic_sample_size != V3_SAMPLE_32) return V3_FALSE;
-  return Core::remake(&self<PROCESSOR>(face)->core, setup->sample_rate) ? V3_OK : V3_FALSE;
+  Core** core = &self<PROCESSOR>(face)->core;
+  if (!Core::remake(core, setup->sample_rate)) return V3_FALSE;
+  // VST3 lends no worker: pad tables that automation moves are built on
+  // the core's own thread (or, failing one, in process).
+  (*core)->startPadThread();
+  return V3_OK;
 }
 
 v3_result V3_API setProcessing(void*, v3_bool) { return V3_OK; }
@@ -437,15 +442,16 @@ double V3_API getNormalised(void* face, v3_param_id id) {
 }
 
 // The values reach the sound through process(); a program choice loads its
-// preset here, off the audio thread, and the host is told the values moved.
+// preset here, off the audio thread. The host is not called back from inside
+// this call: Ardour 7 holds its processor lock while it sets the program,
+// and its restartComponent waits for that same lock, so the call never
+// returns. The host asked for the program and reads the new values back.
 v3_result V3_API setNormalised(void* face, v3_param_id id, double normalised) {
   Plugin* p = self<CONTROLLER>(face);
   if (id != PROGRAM_PARAM) return V3_OK;
   const int32_t program = programOf(normalised);
   if (program == p->program.exchange(program, std::memory_order_relaxed)) return V3_OK;
-  if (!p->core->loadFactoryPreset(program)) return V3_FALSE;
-  if (p->handler) v3_cpp_obj(p->handler)->restart_component(p->handler, V3_RESTART_PARAM_VALUES_CHANGED);
-  return V3_OK;
+  return p->core->loadFactoryPreset(program) ? V3_OK : V3_FALSE;
 }
 
 v3_result V3_API setHandler(void* face, v3_component_handler** handler) {

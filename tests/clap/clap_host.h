@@ -34,14 +34,18 @@ inline const clap_plugin_entry_t* entry(const char* path) {
   return e = found && found->init(path) ? found : nullptr;
 }
 
+// The block's parameter values (all at its first frame), then its MIDI.
 struct Events {
   clap_input_events_t in{this, &Events::size, &Events::get};
+  std::vector<clap_event_param_value_t> values;
   std::vector<clap_event_midi_t> midi;
   static uint32_t size(const clap_input_events_t* list) {
-    return static_cast<uint32_t>(static_cast<const Events*>(list->ctx)->midi.size());
+    const Events* e = static_cast<const Events*>(list->ctx);
+    return static_cast<uint32_t>(e->values.size() + e->midi.size());
   }
   static const clap_event_header_t* get(const clap_input_events_t* list, uint32_t index) {
-    return &static_cast<const Events*>(list->ctx)->midi[index].header;
+    const Events* e = static_cast<const Events*>(list->ctx);
+    return index < e->values.size() ? &e->values[index].header : &e->midi[index - e->values.size()].header;
   }
 };
 
@@ -116,9 +120,21 @@ class Session {
   }
   void roll() { transport_ = ROLLING; }
 
+  // A parameter's value for the next block, at its first frame.
+  void setParam(clap_id id, double value) {
+    clap_event_param_value_t v{};
+    v.header = {sizeof v, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    v.param_id = id;
+    v.note_id = -1;
+    v.port_index = v.channel = v.key = -1;
+    v.value = value;
+    values_.push_back(v);
+  }
+
   // One block with the events from index `next` that fall into it.
   size_t run(uint32_t count, const std::vector<MidiEvent>& events, size_t next) {
     Events list;
+    list.values.swap(values_);
     for (; next < events.size() && events[next].frame < frames_ + count; ++next) {
       clap_event_midi_t m{};
       m.header = {sizeof m, static_cast<uint32_t>(events[next].frame - frames_), CLAP_CORE_EVENT_SPACE_ID,
@@ -168,6 +184,7 @@ class Session {
   bool active_ = false;
   enum { NONE, STANDING, ROLLING } transport_ = NONE;
   int64_t frames_ = 0;  // since activation, or the transport's position
+  std::vector<clap_event_param_value_t> values_;
   std::vector<float> left_;
   std::vector<float> right_;
 };

@@ -1,10 +1,13 @@
 // The CLAP plugin in our own small host: the song's instruments over a
 // whole pass against the renderer bit for bit at several block patterns (and
 // after a pre-roll, with the transport), at 48000 Hz the same whatever the
-// blocks, nothing allocated in process, state saved and loaded as preset
-// text, and the parameters with the parameter table's rows as ids.
+// blocks, nothing allocated in process (also when automation moves a pad's
+// settings), state saved and loaded as preset text, and the parameters with
+// the parameter table's rows as ids; and Qtractor's scanner loading it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +15,11 @@
 #include "data/param_table.h"
 #include "data/preset_data.h"
 #include "plugin/ports.h"
+#include "records/params.h"
 #include "tests/clap/clap_host.h"
 #include "tests/lv2/song_driver.h"
 #include "tests/plugin_host/allocation_count.h"
+#include "tests/plugin_host/pad_automation.h"
 
 namespace {
 
@@ -71,6 +76,36 @@ TEST(ClapTransport, ARollFromTheSongStartIsExactAfterPreRoll) {
   for (uint32_t i = 0; i < 100; ++i) session.run(1000 + i, {}, 0);
   session.roll();
   songdriver::expectSoloPass(session, {songdriver::GLIDE_INSTRUMENT, "mixed"});
+}
+
+TEST(ClapPads, AutomatedPadSettingsAreBuiltOffTheAudioThread) {
+  Session moved, kept;
+  const clap_id harmonics = param::oscBase(0) + param::OSC_PAD_HARMONICS;
+  pluginhost::expectPadBuiltOffTheAudioThread(
+      moved, kept, presetText(PAD_INSTRUMENT), [&](Session& s, uint32_t count) {
+        double now = 0.0;
+        s.params()->get_value(s.plugin(), harmonics, &now);
+        s.setParam(harmonics, now == PARAM_TABLE[harmonics].minimum ? PARAM_TABLE[harmonics].maximum
+                                                                    : PARAM_TABLE[harmonics].minimum);
+        s.run(count, {}, 0);
+      });
+  EXPECT_EQ(moved.processAllocations, 0u);
+}
+
+// A third-party host: Qtractor's plugin scanner (from Debian's qtractor)
+// loads the plugin and lists what it offers as one line
+// "CLAP|name|audio in:out|MIDI in:out|params in:out|flags|path|index|id".
+TEST(ClapQtractor, ScannerLoadsThePluginAndCountsItsParameters) {
+  const char* scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+  if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "Qtractor is not installed (package qtractor)";
+  const std::string command = std::string("echo 'CLAP:") + VORNADEL_CLAP_PLUGIN + "' | " + scanner + " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::string line;
+  for (int c; (c = std::fgetc(out)) != EOF && c != '\n';) line += static_cast<char>(c);
+  pclose(out);
+  const std::string params = std::to_string(lv2port::paramPorts().size());
+  EXPECT_EQ(line.rfind("CLAP|Vornadel|0:2|1:0|" + params + ":0|", 0), 0u) << line;
 }
 
 TEST(ClapParams, IdsAreTheParameterTableRowsAndStateRoundTrips) {

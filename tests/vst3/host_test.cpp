@@ -2,7 +2,8 @@
 // whole pass against the renderer bit for bit at several block patterns
 // (notes as VST3 note events, the transport rolling from the song's start,
 // also after a pre-roll), at 48000 Hz the same whatever the blocks, nothing
-// allocated in process, state saved and loaded as preset text, the parameters with the parameter
+// allocated in process (also when automation moves a pad's settings), state
+// saved and loaded as preset text, the parameters with the parameter
 // table's rows as ids, the song's instruments as programs, and the two MIDI
 // controllers that end notes and sound.
 #include <gtest/gtest.h>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "plugin/ports.h"
+#include "records/params.h"
 #include "tests/lv2/song_driver.h"
 #include "tests/plugin_host/allocation_count.h"
+#include "tests/plugin_host/pad_automation.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -136,6 +139,21 @@ TEST(Vst3Params, ProgramsAreTheSongInstruments) {
   ASSERT_TRUE(byProgram.start());
   byProgram.block(0, {});
   EXPECT_EQ(byProgram.save(), byFile.save());
+}
+
+TEST(Vst3Pads, AutomatedPadSettingsAreBuiltOffTheAudioThread) {
+  Session moved, kept;
+  const v3_param_id harmonics = param::oscBase(0) + param::OSC_PAD_HARMONICS;
+  pluginhost::expectPadBuiltOffTheAudioThread(
+      moved, kept, presetText(PAD_INSTRUMENT), [&](Session& s, uint32_t count) {
+        v3_edit_controller** controller = s.controller();
+        const double other =
+            v3_cpp_obj(controller)->get_parameter_normalised(controller, harmonics) == 0.0 ? 1.0 : 0.0;
+        Changes changes{&CHANGES, {}};
+        changes.queues.push_back({&QUEUE, harmonics, {{0, other}}});
+        s.block(count, {}, &changes);
+      });
+  EXPECT_EQ(moved.processAllocations, 0u);
 }
 
 // A held pad chord with its reverb, then one of the two controllers the
