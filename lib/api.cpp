@@ -141,6 +141,9 @@ struct vornadel_player {
   bool audible[INSTRUMENT_COUNT] = {};
   int16_t pcm[2 * PUMP_FRAMES] = {};
   int32_t used = PUMP_FRAMES;  // frames of the engine's last block handed out
+  // A seek on the parallel path has handed the Instruments the events due at
+  // the block the engine stands at; its next block renders on this thread.
+  bool blockEventsSent = false;
   std::string error;
   // The parallel path of one render call: the plan from the song's start
   // (kept, it only grows), and the workers rendering up to `parallelEnd`.
@@ -170,6 +173,7 @@ struct vornadel_player {
     } else {
       engine->renderBlock(audible, true);
     }
+    blockEventsSent = false;
     for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
       pcm[2 * i] = toPcm(engine->left[i]);
       pcm[2 * i + 1] = toPcm(engine->right[i]);
@@ -209,9 +213,18 @@ struct vornadel_player {
   // Hands out `frames` frames, block by block, through `copy(at, from, run)`.
   template <typename Copy>
   void render(size_t frames, Copy copy) {
-    startWorkers(frames);
+    size_t done = 0;
+    if (blockEventsSent) {
+      // The workers' plan would hand that block's events out again; the
+      // engine's own step knows they were sent.
+      done = std::min(frames, static_cast<size_t>(PUMP_FRAMES - used) + PUMP_FRAMES);
+      deliverFrames(
+          used, done, [&] { nextBlock(); }, copy);
+    }
+    startWorkers(frames - done);
     deliverFrames(
-        used, frames, [&] { nextBlock(); }, copy);
+        used, frames - done, [&] { nextBlock(); },
+        [&](size_t at, size_t from, size_t run) { copy(done + at, from, run); });
     stopWorkers();
   }
 
@@ -246,11 +259,15 @@ struct vornadel_player {
       engine = nullptr;
       engine = new Engine(song);
       used = PUMP_FRAMES;
+      blockEventsSent = false;
     }
     if (target == frame()) return;
     const int64_t block = target / PUMP_FRAMES;
     // The plan of the parallel path starts at the song's start.
-    if (threads > 1 && engine->frames() == 0) engine->skipTo(block, song.blob, threads);
+    if (threads > 1 && engine->frames() == 0 && block > 0) {
+      engine->skipTo(block, song.blob, threads);
+      blockEventsSent = true;
+    }
     while (engine->frames() < block * PUMP_FRAMES) engine->renderBlock(audible, false);
     used = PUMP_FRAMES;
     if (target > engine->frames()) {
@@ -680,6 +697,7 @@ vornadel_status vornadel_player_replace_song(vornadel_player* player, const vorn
     player->engine = nullptr;
     player->engine = new Engine(player->song);
     player->used = PUMP_FRAMES;
+    player->blockEventsSent = false;
     player->seek(place);
   });
 }

@@ -102,11 +102,6 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
     }
   }
   const int64_t end = std::min(job.frames > 0 ? job.frames : FRAME_LIMIT, FRAME_LIMIT);
-  // A seek on several threads to a block boundary has sent the Instruments
-  // the events due at that block already; the parallel path of a render call
-  // starting there would send them again. The caller's thread renders that
-  // block first (the player's own step, which knows they were sent).
-  bool blockAfterSeek = job.threads > 1 && job.firstFrame > 0 && job.firstFrame % PUMP_FRAMES == 0;
   // The first pass has a length (a song whose pass renders nothing does
   // not loop): passes are counted, and the render stops after the last.
   while (position < end && (job.passes == 0 || (firstPass > 0 && passes < job.passes))) {
@@ -114,9 +109,7 @@ RenderSummary renderSong(const RenderJob& job, const std::function<void(int64_t)
     const int64_t blockStart = position - position % PUMP_FRAMES;
     int64_t until = blockStart + PUMP_FRAMES;
     const int64_t nearEnd = passStart + firstPass - PASS_MARGIN_FRAMES;
-    if (blockAfterSeek) {
-      blockAfterSeek = false;
-    } else if (firstPass > 0 && until + PUMP_FRAMES <= nearEnd) {
+    if (firstPass > 0 && until + PUMP_FRAMES <= nearEnd) {
       until = std::min(nearEnd - nearEnd % PUMP_FRAMES, blockStart + CHUNK_FRAMES);
     } else if (firstPass == 0) {
       until = std::min(blockStart + CHUNK_FRAMES, end);

@@ -96,15 +96,23 @@ TEST(Library, SeeksGiveTheFramesOfAWholeRender) {
     ASSERT_EQ(vornadel_player_seek_frame(h.player, frame), VORNADEL_OK);
     EXPECT_EQ(h.render(3000), slice(reference, static_cast<size_t>(frame), 3000));
   }
-  // On three threads, the renderer's parallel path, from the start.
+  // On three threads, the renderer's parallel path, from the start: seeks
+  // back (a new engine) to a block and inside one, and renders long enough
+  // for the workers right after a seek to a block whose events are due then.
   vornadel_player* parallel = nullptr;
   ASSERT_EQ(vornadel_player_create(h.song, 3, &parallel), VORNADEL_OK);
-  for (int64_t frame : {int64_t{300001}, int64_t{5000}}) {
-    SCOPED_TRACE(frame);
-    ASSERT_EQ(vornadel_player_seek_frame(parallel, frame), VORNADEL_OK);
-    std::vector<int16_t> pcm(2 * 3000);
-    vornadel_player_render_s16(parallel, pcm.data(), 3000);
-    EXPECT_EQ(pcm, slice(reference, static_cast<size_t>(frame), 3000));
+  int64_t bar3 = 0;
+  ASSERT_EQ(vornadel_player_bar_frame(parallel, 3, &bar3), VORNADEL_OK);
+  const struct {
+    int64_t frame;
+    size_t frames;
+  } seeks[] = {{300001, 3000}, {bar3, 8000}, {2100, 3000}, {200001, 8000}};
+  for (const auto& seek : seeks) {
+    SCOPED_TRACE(seek.frame);
+    ASSERT_EQ(vornadel_player_seek_frame(parallel, seek.frame), VORNADEL_OK);
+    std::vector<int16_t> pcm(2 * seek.frames);
+    vornadel_player_render_s16(parallel, pcm.data(), seek.frames);
+    EXPECT_EQ(pcm, slice(reference, static_cast<size_t>(seek.frame), seek.frames));
   }
   vornadel_player_destroy(parallel);
   int64_t barFrame = 0;
