@@ -4,6 +4,9 @@
 // before wherever nothing changed.
 #include "tools/snapshots.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -219,13 +222,17 @@ void SnapshotStore::forward(int32_t slot, int64_t block, const std::atomic<bool>
   }
 }
 
+const SnapshotStore::Image& SnapshotStore::nearestImage(const Track& track, int64_t block) {
+  const auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
+                                      [](int64_t at, const Image& image) { return at < image.block; });
+  return *(after - 1);  // block 0 is always held
+}
+
 // Restores when that saves rendering, or when the Instrument is not at a
 // block of the plan (an edit, or events sent ahead by sendEventsOf).
 void SnapshotStore::bringTo(int32_t slot, int64_t block, const std::atomic<bool>* stop) {
   Track& track = tracks[slot];
-  auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
-                                [](int64_t at, const Image& image) { return at < image.block; });
-  const Image& nearest = *(after - 1);  // block 0 is always held
+  const Image& nearest = nearestImage(track, block);
   const bool usable =
       track.at >= nearest.block && track.at <= block && track.cursor == firstEventAt(track.events, track.at);
   if (!usable) restore(slot, nearest);
@@ -239,9 +246,7 @@ void SnapshotStore::runAll(int64_t block, int32_t threads, const std::atomic<boo
   for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
     order[slot] = slot;
     const Track& track = tracks[slot];
-    auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
-                                  [](int64_t at, const Image& image) { return at < image.block; });
-    const int64_t from = std::max((after - 1)->block, track.at <= block ? track.at : 0);
+    const int64_t from = std::max(nearestImage(track, block).block, track.at <= block ? track.at : 0);
     way[slot] = sounding[slot] ? block - from : 0;
   }
   std::stable_sort(order, order + INSTRUMENT_COUNT, [&way](int32_t a, int32_t b) { return way[a] > way[b]; });
@@ -280,16 +285,58 @@ void SnapshotStore::sendEventsOf(int64_t block) {
   }
 }
 
+const SnapshotStore::Image* SnapshotStore::imageAt(int32_t slot, int64_t block) const {
+  const std::vector<Image>& images = tracks[slot].images;
+  const auto found = std::lower_bound(images.begin(), images.end(), block,
+                                      [](const Image& image, int64_t at) { return image.block < at; });
+  return found != images.end() && found->block == block ? &*found : nullptr;
+}
+
+void SnapshotStore::takeHere() {
+  stopFill();
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    const Track& track = tracks[slot];
+    if (track.at >= 0 && track.cursor == firstEventAt(track.events, track.at)) take(slot);
+  }
+}
+
+int64_t SnapshotStore::heldBefore(int64_t block) const {
+  int64_t earliest = block;
+  for (const Track& track : tracks) earliest = std::min(earliest, nearestImage(track, block).block);
+  return earliest;
+}
+
+bool SnapshotStore::holdsAll(int64_t block) const {
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    if (!imageAt(slot, block)) return false;
+  }
+  return true;
+}
+
+void SnapshotStore::restoreAll(int64_t block) {
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) restore(slot, *imageAt(slot, block));
+}
+
+void SnapshotStore::playBlock(int64_t block) {
+  sendEventsOf(block);
+  for (Track& track : tracks) {
+    if (track.at == block) ++track.at;
+  }
+}
+
 void SnapshotStore::instrumentsMoved() {
   stopFill();
   for (Track& track : tracks) track.at = -1;
 }
 
-void SnapshotStore::startFill(int32_t threads) {
+void SnapshotStore::startFill(int32_t threads, bool idle) {
   stopFill();
   const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
-  filler = std::thread([this, threads, last] {
+  filler = std::thread([this, threads, last, idle] {
     setExtendedPrecision();
+    // The helpers it starts inherit the policy.
+    const sched_param none{};
+    if (idle) pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
     runAll(last, threads, &stopping);
   });
 }
