@@ -317,7 +317,9 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   const pid_t pid = fork();
   if (pid != 0) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    store->startFill(threads, true);
+    // While the engine plays, one background thread (with a core left for
+    // the sound) at most.
+    store->startFillAside(std::max(1, threads - 1));
   }
   if (pid < 0) {
     say(std::string("vornadel-play: cannot start an engine: ") + std::strerror(errno));

@@ -4,10 +4,18 @@
 // before wherever nothing changed.
 #include "tools/snapshots.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -42,6 +50,62 @@ void send(Instrument* instrument, const ScheduledEvent& event) {
 }
 
 // The first event due at or after `block`.
+// A snapshot on its way back from a fill aside: this, then per block of the
+// record its address and size, then per piece a PieceTag, then the bytes of
+// each piece tagged NEW.
+struct SentImage {
+  int32_t slot;
+  int32_t voicesUsed;
+  int32_t count;
+  int32_t pieces;
+  int64_t block;
+  int64_t before;  // the snapshot the SAME pieces are shared with (-1: none)
+};
+struct SentBlock {
+  uint64_t address;
+  int64_t bytes;
+};
+enum PieceTag : uint8_t { ZERO, SAME, NEW };
+constexpr int PIPE_BYTES = 1 << 20;  // the most an unprivileged process may ask for
+
+// The lowest a process can ask for, in a session of its own: that
+// session's share of a core is then the smallest too. Each step may be
+// refused.
+void lowestPriority() {
+  const int group = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+  if (group >= 0) {
+    const char nice[] = "19";
+    [[maybe_unused]] const ssize_t written = write(group, nice, sizeof nice - 1);
+    close(group);
+  }
+  setpriority(PRIO_PROCESS, 0, 19);
+  const sched_param none{};
+  sched_setscheduler(0, SCHED_IDLE, &none);
+}
+
+bool readAll(int from, void* bytes, size_t count) {
+  auto* to = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t got = read(from, to, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool writeAll(int to, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t put = write(to, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 size_t firstEventAt(const std::vector<ScheduledEvent>& events, int64_t block) {
   return static_cast<size_t>(
       std::lower_bound(events.begin(), events.end(), block,
@@ -169,7 +233,89 @@ void SnapshotStore::take(int32_t slot) {
       }
     }
   }
+  if (sendTo >= 0) sendBack(slot, image, before);
   track.images.insert(after, std::move(image));
+}
+
+void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* before) {
+  const bool shares = before && before->pieces.size() == image.pieces.size();
+  SentImage head{slot,
+                 image.voicesUsed,
+                 static_cast<int32_t>(image.addresses.size()),
+                 static_cast<int32_t>(image.pieces.size()),
+                 image.block,
+                 shares ? before->block : -1};
+  std::vector<uint8_t> message(sizeof head);
+  std::memcpy(message.data(), &head, sizeof head);
+  for (size_t i = 0; i < image.addresses.size(); ++i) {
+    const SentBlock block{reinterpret_cast<uint64_t>(image.addresses[i]), image.sizes[i]};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+    message.insert(message.end(), bytes, bytes + sizeof block);
+  }
+  for (size_t i = 0; i < image.pieces.size(); ++i) {
+    const Piece& piece = image.pieces[i];
+    message.push_back(!piece ? ZERO : shares && before->pieces[i] == piece ? SAME : NEW);
+  }
+  for (size_t i = 0; i < image.pieces.size(); ++i) {
+    if (message[sizeof head + image.addresses.size() * sizeof(SentBlock) + i] == NEW)
+      message.insert(message.end(), image.pieces[i]->begin(), image.pieces[i]->end());
+  }
+  std::lock_guard<std::mutex> one(sending);
+  // The player has gone, or stopped this fill: nothing more to do.
+  if (!writeAll(sendTo, message.data(), message.size())) _exit(0);
+}
+
+void SnapshotStore::receive(int from) {
+  for (;;) {
+    SentImage head{};
+    if (!readAll(from, &head, sizeof head)) return;
+    if (head.slot < 0 || head.slot >= INSTRUMENT_COUNT || head.count < 0 || head.pieces < 0) return;
+    Image image;
+    image.block = head.block;
+    image.voicesUsed = head.voicesUsed;
+    std::vector<SentBlock> blocks(static_cast<size_t>(head.count));
+    std::vector<uint8_t> tags(static_cast<size_t>(head.pieces));
+    if (!readAll(from, blocks.data(), blocks.size() * sizeof(SentBlock))) return;
+    if (!readAll(from, tags.data(), tags.size())) return;
+    for (const SentBlock& block : blocks) {
+      image.addresses.push_back(reinterpret_cast<void*>(block.address));
+      image.sizes.push_back(static_cast<int32_t>(block.bytes));
+    }
+    const Image* before = head.before >= 0 ? imageAt(head.slot, head.before) : nullptr;
+    bool whole = head.before < 0 || (before && before->pieces.size() == tags.size());
+    // The new pieces' bytes in one read.
+    size_t index = 0;
+    size_t total = 0;
+    for (int32_t size : image.sizes) {
+      for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
+        if (index >= tags.size()) return;
+        if (tags[index] == NEW) total += static_cast<size_t>(std::min(PIECE_BYTES, size - p * PIECE_BYTES));
+      }
+    }
+    std::vector<uint8_t> bytes(total);
+    if (!readAll(from, bytes.data(), total)) return;
+    const uint8_t* next = bytes.data();
+    index = 0;
+    for (int32_t size : image.sizes) {
+      for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
+        const int32_t count = std::min(PIECE_BYTES, size - p * PIECE_BYTES);
+        if (tags[index] == NEW) {
+          if (whole) image.pieces.push_back(makePiece(next, count));
+          next += count;
+        } else if (tags[index] == SAME && whole && before) {
+          image.pieces.push_back(before->pieces[index]);
+        } else {
+          whole = whole && tags[index] == ZERO;
+          image.pieces.emplace_back();
+        }
+      }
+    }
+    if (!whole || index != tags.size() || imageAt(head.slot, image.block)) continue;
+    std::vector<Image>& images = tracks[head.slot].images;
+    const auto after = std::upper_bound(images.begin(), images.end(), image.block,
+                                        [](int64_t at, const Image& other) { return at < other.block; });
+    images.insert(after, std::move(image));
+  }
 }
 
 void SnapshotStore::restore(int32_t slot, const Image& image) {
@@ -329,27 +475,79 @@ void SnapshotStore::instrumentsMoved() {
   for (Track& track : tracks) track.at = -1;
 }
 
-void SnapshotStore::startFill(int32_t threads, bool idle) {
+void SnapshotStore::startFill(int32_t threads) {
   stopFill();
   const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
-  filler = std::thread([this, threads, last, idle] {
+  filler = std::thread([this, threads, last] {
     setExtendedPrecision();
-    // The helpers it starts inherit the policy.
-    const sched_param none{};
-    if (idle) pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
     runAll(last, threads, &stopping);
   });
 }
 
+void SnapshotStore::startFillAside(int32_t threads, bool lowest) {
+  stopFill();
+  const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
+  int pipeEnds[2];
+  // Without a pipe or a process there is no pre-pass: seeks render further.
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
+  std::fflush(nullptr);
+  // No handler of this process may run in the copy (one restores the
+  // terminal): they wait until the copy has put them back.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // It ends with the process that wants its snapshots.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    setsid();
+    if (lowest) lowestPriority();  // the helpers of runAll inherit it
+    setExtendedPrecision();
+    sendTo = pipeEnds[1];
+    runAll(last, threads, nullptr);
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  close(pipeEnds[1]);
+  // A snapshot or so at a time in the pipe: fewer turns between the two.
+  fcntl(pipeEnds[0], F_SETPIPE_SZ, PIPE_BYTES);
+  if (pid < 0) {
+    close(pipeEnds[0]);
+    return;
+  }
+  fillerPid = pid;
+  filler = std::thread([this, from = pipeEnds[0]] {
+    // Copying what arrives is light; the engine's threads go first.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    receive(from);
+    close(from);
+  });
+}
+
 void SnapshotStore::stopFill() {
-  if (!filler.joinable()) return;
-  stopping = true;
-  filler.join();
+  if (fillerPid > 0) {
+    kill(fillerPid, SIGKILL);
+  } else {
+    stopping = true;
+  }
+  finishFill();
   stopping = false;
 }
 
 void SnapshotStore::finishFill() {
   if (filler.joinable()) filler.join();
+  if (fillerPid > 0) {
+    waitpid(fillerPid, nullptr, 0);
+    fillerPid = -1;
+  }
 }
 
 void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {

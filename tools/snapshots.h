@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,16 @@ class SnapshotStore {
   // The pre-pass: renders every Instrument to the last mark on `threads`
   // background threads, taking every snapshot. Returns at once; stopFill
   // (or seek, or an edit) ends it where it is, keeping what it took.
-  // `idle`: its threads run only when a core has nothing else to do, so
-  // the sound playing meanwhile never waits for them.
-  void startFill(int32_t threads, bool idle = false);
+  void startFill(int32_t threads);
+  // The pre-pass beside something that plays: in a process of its own (a
+  // copy of this one, so the snapshots' addresses hold here), at the lowest
+  // priority, sending each snapshot back as it takes it; this process's
+  // Instruments stay where they are. Threads at the lowest priority in
+  // this process would not do: the kernel shares a core between sessions
+  // before it looks at priorities, so they would take their session's
+  // whole share from the sound server and the other programs. `lowest`:
+  // false runs it at the usual priority (a test on a busy machine).
+  void startFillAside(int32_t threads, bool lowest = true);
   void stopFill();
   // Waits until the running fill has reached the last mark.
   void finishFill();
@@ -160,6 +168,15 @@ class SnapshotStore {
 
   std::atomic<bool> stopping{false};
   std::thread filler;
+  // A fill aside: its process, and in it the pipe a snapshot goes back
+  // through as it is taken (-1: none), one at a time.
+  int fillerPid = -1;
+  int sendTo = -1;
+  std::mutex sending;
+  void sendBack(int32_t slot, const Image& image, const Image* before);
+  // Reads the snapshots a fill aside sends until it ends; one that came
+  // in part is dropped.
+  void receive(int from);
 };
 
 // The blocks at which the bars of the song's first pass begin (bar 1 at 0),

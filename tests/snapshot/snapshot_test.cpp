@@ -105,6 +105,31 @@ TEST_F(SnapshotTest, RestoringAtEveryBarRendersAsTheUninterruptedRender) {
   }
 }
 
+// The pre-pass beside a playing engine runs in a process of its own and
+// sends its snapshots back (stopped once and started again on the way): each
+// arrives whole, so a seek from it renders as the uninterrupted render.
+TEST_F(SnapshotTest, SnapshotsSentBackByAFillAsideRestoreAsTheirOwn) {
+  Player* player = buildPreparedPlayer(PRESET_TABLE);
+  SnapshotStore store(player->instruments, ALL_SOUNDING, *plan, *bars);
+  // At the usual priority: at the lowest, a busy machine would hold it up.
+  store.startFillAside(1, false);
+  store.stopFill();
+  store.startFillAside(2, false);
+  store.finishFill();
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    EXPECT_EQ(store.snapshotBlocks(slot), *bars) << "instrument " << slot;
+  }
+  for (size_t bar : {size_t{1}, size_t{40}, size_t{103}}) {
+    const int64_t first = (*bars)[bar];
+    EXPECT_EQ(store.heldBefore(first), first);
+    store.seek(first, 2);
+    const std::vector<uint64_t> got = blockDigests(player->instruments, *plan, first, 32, 2);
+    store.instrumentsMoved();
+    EXPECT_EQ(got, std::vector<uint64_t>(whole->begin() + first, whole->begin() + first + 32))
+        << "bar " << bar + 1;
+  }
+}
+
 // A loop's rounds as the player's engine plays them: each round puts every
 // Instrument back to the snapshot at the loop's start and renders block by
 // block, mixed in slot order as the pump mixes; every round is the
