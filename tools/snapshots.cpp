@@ -245,7 +245,9 @@ void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* befo
                  static_cast<int32_t>(image.pieces.size()),
                  image.block,
                  shares ? before->block : -1};
-  std::vector<uint8_t> message(sizeof head);
+  // Kept by each thread from one snapshot to the next (see receive).
+  thread_local std::vector<uint8_t> message;
+  message.resize(sizeof head);
   std::memcpy(message.data(), &head, sizeof head);
   for (size_t i = 0; i < image.addresses.size(); ++i) {
     const SentBlock block{reinterpret_cast<uint64_t>(image.addresses[i]), image.sizes[i]};
@@ -266,6 +268,9 @@ void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* befo
 }
 
 void SnapshotStore::receive(int from) {
+  // Kept from one snapshot to the next: a fresh megabyte each time would
+  // cost more in page faults than the copy.
+  std::vector<uint8_t> bytes;
   for (;;) {
     SentImage head{};
     if (!readAll(from, &head, sizeof head)) return;
@@ -292,7 +297,7 @@ void SnapshotStore::receive(int from) {
         if (tags[index] == NEW) total += static_cast<size_t>(std::min(PIECE_BYTES, size - p * PIECE_BYTES));
       }
     }
-    std::vector<uint8_t> bytes(total);
+    if (bytes.size() < total) bytes.resize(total);
     if (!readAll(from, bytes.data(), total)) return;
     const uint8_t* next = bytes.data();
     index = 0;
