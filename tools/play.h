@@ -2,12 +2,18 @@
 // any bar, through the program's Player on the sound server, and with
 // --watch plays each saved version from the bar it was at.
 //
-// Each playback runs in a child process (the engine): it fast-forwards
-// silently to its first bar on every core, waits for the word to write its
-// first blocks, then for the word to start, and plays until it is ended. A
-// new playback (a jump, a loop, a saved change) is a new engine; the old one
+// Each playback runs in a child process (the engine): it brings the
+// Instruments to its first bar, waits for the word to write its first
+// blocks, then for the word to start, and plays until it is ended. A new
+// playback (a jump, a loop, a saved change) is a new engine; the old one
 // keeps playing until the new one has its first blocks written, and its
 // memory goes back with its process (a Player is never freed).
+//
+// The player itself keeps the Instruments prepared once, with their
+// snapshots at every bar, taken by a pre-pass on the cores nothing else
+// wants. An engine is forked with a copy of them at the same addresses: it
+// restores the snapshots nearest its first bar and renders only the rest,
+// and a loop's rounds each start again from the snapshot at the loop's start.
 #pragma once
 #include <atomic>
 #include <cmath>
@@ -16,6 +22,9 @@
 #include <vector>
 
 #include "records/constants.h"
+
+class SnapshotStore;
+struct Player;
 
 // What the parent and one engine share (an anonymous shared mapping).
 struct PlayShared {
@@ -42,11 +51,13 @@ constexpr char PLAY_SERVER_LOST[] = "the sound server has gone";
 
 struct PlayRequest {
   std::vector<uint8_t> songBlob;
-  std::vector<uint8_t> presetTable;
   bool sounding[INSTRUMENT_COUNT];
-  int64_t startFrame = 0;       // rounded down to the pump's block
-  int64_t endFrame = 0;         // > 0: the end of a loop
-  int64_t loopStart = 0;        // the loop's start (with endFrame)
+  int64_t startFrame = 0;  // rounded down to the pump's block
+  int64_t endFrame = 0;    // > 0: the end of a loop
+  int64_t loopStart = 0;   // the loop's start (with endFrame)
+  // The player's prepared Instruments and their snapshots, as the fork copied them.
+  Player* prepared = nullptr;
+  SnapshotStore* store = nullptr;
   int32_t threads = 1;          // for the fast-forward
   bool yieldToPlaying = false;  // another engine plays meanwhile: the fast-forward runs at a lower priority
 };

@@ -18,11 +18,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 
+#include "app/player.h"
+#include "records/params.h"
+#include "support/detmath.h"
 #include "tools/parallel_render.h"
 #include "tools/play.h"
+#include "tools/snapshots.h"
 #include "tools/song_sources.h"
 
 namespace {
@@ -34,6 +39,8 @@ constexpr double LEVEL_FLOOR_DB = -48.0;
 constexpr double LOOP_LEAD_SECONDS = 1.0;  // a loop's next round starts this much before it is needed
 constexpr double RECONNECT_SECONDS = 1.0;  // between tries to reach a sound server that has gone
 constexpr int32_t DEFAULT_COLUMNS = 80;    // when the terminal does not say
+// A song without bars gets a snapshot every 2 s (a jump's length there).
+constexpr int64_t UNBARRED_MARK_BLOCKS = 2 * SAMPLE_RATE / PUMP_FRAMES;
 
 const char USAGE[] =
     "usage: vornadel-play [--song FILE] [--presets PATH] [--solo LIST] [--mute LIST]\n"
@@ -241,8 +248,14 @@ class Session {
   bool readWatch();
   void readKeys();
 
+  void prepareInstruments();
+  void applyEdits(const Version& next);
+
   const Options& options;
   Version version;
+  // The Instruments every engine plays, prepared once, and their snapshots.
+  Player* prepared = nullptr;
+  std::unique_ptr<SnapshotStore> store;
   bool statusLine;
   bool statusShown = false;
   int32_t threads;
@@ -283,7 +296,8 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   shared->playedFrame.store(startFrame / PUMP_FRAMES * PUMP_FRAMES);
   PlayRequest request;
   request.songBlob = version.song.blob;
-  request.presetTable = version.presets.table;
+  request.prepared = prepared;
+  request.store = store.get();
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) request.sounding[i] = options.sounding[i];
   request.startFrame = startFrame / PUMP_FRAMES * PUMP_FRAMES;
   request.endFrame = loopEnd;
@@ -292,6 +306,8 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   request.yieldToPlaying = current.pid > 0;
   request.loopStart = loopStart;
   std::fflush(nullptr);
+  // The engine gets the Instruments as they stand, with no thread inside.
+  store->stopFill();
   const pid_t parent = getpid();
   // The engine takes the player's handlers with it until it resets them: a
   // SIGTERM sent before that (a second jump at once) would be lost.
@@ -299,7 +315,12 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
   const pid_t pid = fork();
-  if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid != 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // While the engine plays, one background thread (with a core left for
+    // the sound) at most.
+    store->startFillAside(std::max(1, threads - 1));
+  }
   if (pid < 0) {
     say(std::string("vornadel-play: cannot start an engine: ") + std::strerror(errno));
     munmap(memory, sizeof(PlayShared));
@@ -323,6 +344,33 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   }
   pending = {pid, shared, request.startFrame, afterLoop};
   return true;
+}
+
+std::vector<int64_t> marksOf(const Version& version) {
+  return barBlocks(version.song, version.firstPass, UNBARRED_MARK_BLOCKS);
+}
+
+void Session::prepareInstruments() {
+  // The pad tables and the edits' ones are sound computed on this thread.
+  setExtendedPrecision();
+  prepared = buildPreparedPlayer(version.presets.table.data());
+  store = std::make_unique<SnapshotStore>(prepared->instruments, options.sounding, version.firstPass,
+                                          marksOf(version));
+}
+
+// A saved version: the snapshots of each Instrument whose preset changed
+// go, and those of every track past its first changed event.
+void Session::applyEdits(const Version& next) {
+  const uint8_t* was = version.presets.table.data();
+  const uint8_t* now = next.presets.table.data();
+  for (int32_t slot = 0; slot < PRESET_INSTRUMENTS; ++slot) {
+    for (int32_t index = 0; index < PARAM_COUNT; ++index) {
+      if (was[PRESET_INSTRUMENTS * index + slot] == now[PRESET_INSTRUMENTS * index + slot]) continue;
+      store->changePreset(slot, now);
+      break;
+    }
+  }
+  if (next.song.blob != version.song.blob) store->changeSong(next.firstPass, marksOf(next));
 }
 
 // An engine that ended by itself: the sound server is missing or gone, or
@@ -469,6 +517,7 @@ void Session::reload(const std::string& why) {
   sayPresetChanges(version.presets, next.presets);
   const int32_t bar = currentBar();
   const int64_t frame = placeFrame();
+  applyEdits(next);
   version = std::move(next);
   int64_t from = 0;
   if (loopEnd > 0) {
@@ -743,6 +792,7 @@ int Session::run() {
       (options.presetPath.empty() ? "" : ", presets " + options.presetPath) +
       (options.watch ? " (watching for saves)" : "") +
       (terminal.active ? "; keys: space pause, left/right a bar, q quit" : ""));
+  prepareInstruments();
   startEngine(start);
   while (!quit && !interrupted) {
     if (continued) {

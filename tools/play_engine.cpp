@@ -1,7 +1,8 @@
 // The engine: one playback in its own process. The program's Player plays
-// through the stand-in DirectSound device on the sound server; its output
-// fast-forwards on every core before the first sound and meters every
-// Instrument as it mixes them.
+// the player's prepared Instruments through the stand-in DirectSound device
+// on the sound server; its output brings them to the first bar from their
+// snapshots before the first sound, plays a loop's rounds from the snapshot
+// at its start, and meters every Instrument as it mixes them.
 #include <ebur128.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include "synth/instrument.h"
 #include "tools/parallel_render.h"
 #include "tools/play.h"
+#include "tools/snapshots.h"
 
 namespace {
 
@@ -38,8 +40,6 @@ constexpr uint32_t QUEUED_EIGHTHS = 6;
 // The play cursor standing still this long while sound is queued and not
 // paused: the sound server has gone.
 constexpr uint64_t SERVER_LOST_NANOS = 3000000000ull;
-// A loop's round is kept as PCM to play again: at most 10 minutes (106 MB).
-constexpr int64_t MAX_ROUND_FRAMES = 600 * SAMPLE_RATE;
 
 // Runs `work` on a thread of its own and waits for it: when another engine
 // plays meanwhile, that thread (and the workers it starts, which inherit
@@ -93,31 +93,25 @@ class PlayOutput final : public DirectSoundOutput {
     own.right = heapArray<float>(PUMP_FRAMES);
   }
 
-  // After the Player has prepared its Instruments, before the sequencer
-  // thread: render them silently up to the first block on every core, hand
-  // the sequencer silent stand-ins until its clock gets there, and wait
-  // for the word to start.
+  // Before the sequencer thread: bring the Instruments to the first block
+  // (from their snapshots, rendering the rest on every core), hand the
+  // sequencer silent stand-ins until its clock gets there, and wait for
+  // the word to start.
   bool start() override {
     // No device: nothing to prepare for (the caller reports it).
     if (!buffer) return false;
-    if (startBlock > 0) {
-      const uint64_t begin = nanosNow();
-      runYielding(request.yieldToPlaying, [this] {
-        const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
-        ParallelRender forward(player->instruments, request.sounding, schedule, request.threads);
-        for (int64_t block = 0; block < startBlock;) {
-          block = std::min(block + FORWARD_STEP_BLOCKS, startBlock);
-          forward.skipTo(block);
-          shared->forwardedFrames.store(block * PUMP_FRAMES, std::memory_order_relaxed);
-        }
-      });
-      for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
-        real[i] = player->instruments[i];
-        player->instruments[i] = heapArray<Instrument>(1);
-      }
-      forwarding = true;
-      shared->fastForwardSeconds.store(static_cast<double>(nanosNow() - begin) * 1e-9);
+    const uint64_t begin = nanosNow();
+    runYielding(request.yieldToPlaying, [this] { bringToStart(); });
+    prepareRounds();
+    for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+      real[i] = player->instruments[i];
+      standIns[i] = heapArray<Instrument>(1);
     }
+    if (startBlock > 0) {
+      for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) player->instruments[i] = standIns[i];
+      forwarding = true;
+    }
+    shared->fastForwardSeconds.store(static_cast<double>(nanosNow() - begin) * 1e-9);
     shared->state.store(PlayShared::READY);
     while (!shared->go.load()) Sleep(GO_POLL_MS);
     const bool started = DirectSoundOutput::start();
@@ -180,26 +174,52 @@ class PlayOutput final : public DirectSoundOutput {
     shared->renderNanos.fetch_add(nanosNow() - begin, std::memory_order_relaxed);
     meter->push(pcm, PUMP_FRAMES);
     publishPosition();
-    if (pastEnd && !round && shared->playedFrame.load() >= end) shared->loopEnded.store(true);
+    if (pastEnd && !rounds && shared->playedFrame.load() >= end) shared->loopEnded.store(true);
     return true;
-  }
-
-  // A loop's first round is kept as it plays when the engine starts at the
-  // loop's start; past the loop's end the kept round plays again and again,
-  // so the loop's start follows its end on the next frame.
-  void keepRounds() {
-    if (request.endFrame <= 0 || request.startFrame > request.loopStart) return;
-    roundFrames = request.endFrame - request.loopStart;
-    if (roundFrames <= 0 || roundFrames > MAX_ROUND_FRAMES) return;
-    round = heapArray<int16_t>(2 * roundFrames);
-    roundBlocks = (roundFrames + PUMP_FRAMES - 1) / PUMP_FRAMES;
-    roundPeaks = heapArray<float>(INSTRUMENT_COUNT * roundBlocks);
-    shared->loopsItself.store(true);
   }
 
   Player* player = nullptr;
 
  private:
+  // The snapshots nearest the first block restored, the rest rendered
+  // (in steps, to show the way done). Past the snapshots' plan (a time
+  // beyond the first pass) the render goes on from its end.
+  void bringToStart() {
+    SnapshotStore* store = request.store;
+    // This process's snapshots would end with it: the player takes them.
+    store->takeNoMore();
+    const int64_t reach = std::min(startBlock, store->blocks());
+    for (int64_t block = store->heldBefore(reach);;) {
+      store->seek(block, request.threads);
+      shared->forwardedFrames.store(block * PUMP_FRAMES, std::memory_order_relaxed);
+      if (block == reach) break;
+      block = std::min(block + FORWARD_STEP_BLOCKS, reach);
+    }
+    if (reach < startBlock) {
+      const SongSchedule schedule = scheduleSong(request.songBlob.data(), startBlock + 1, 0);
+      ParallelRender forward(player->instruments, request.sounding, schedule, request.threads, reach);
+      forward.skipTo(startBlock);
+    } else {
+      if (request.endFrame > 0 && startBlock == request.loopStart / PUMP_FRAMES)
+        store->takeHere();  // the start of every round
+      // The sequencer sends the first block's events before the real
+      // Instruments take over from the stand-ins.
+      store->sendEventsOf(startBlock);
+    }
+    store->instrumentsMoved();
+  }
+
+  // A loop plays its rounds itself when the snapshot at its start is there
+  // (this engine starts there and takes it, or the pre-pass took it).
+  void prepareRounds() {
+    if (request.endFrame <= 0) return;
+    SnapshotStore* store = request.store;
+    loopBlock = request.loopStart / PUMP_FRAMES;
+    rounds = loopBlock < store->blocks() && store->holdsAll(loopBlock);
+    roundAt = request.loopStart;
+    shared->loopsItself.store(rounds);
+  }
+
   // The pump's sum, each source through a block of its own so its level
   // can be read: silence plus one source is that source exactly, and the
   // sources are added in slot order as the pump adds them.
@@ -223,33 +243,47 @@ class PlayOutput final : public DirectSoundOutput {
     }
   }
 
-  // The block starting at song frame `first` of a loop: its frames in the
-  // first round are kept, those past the end come from the kept round (or
-  // are silent without one). The instruments' tails past the
-  // end are cut: every round is then the renderer's range of the loop.
+  // The block starting at song frame `first` of a loop: its frames past
+  // the loop's end come from the next round (or are silent without one,
+  // where the next engine takes over). A round starts from the snapshot at
+  // the loop's start and renders on as the pump does, so the loop's start
+  // follows its end on the next frame. The instruments' tails past the end
+  // are cut: every round is then the renderer's range of the loop.
   void continueLoop(int64_t first, float* peaks) {
-    const int64_t start = request.loopStart;
     const int64_t end = request.endFrame;
-    if (round && first < end) {
-      for (int64_t f = std::max(first, start); f < std::min(first + PUMP_FRAMES, end); ++f) {
-        round[2 * (f - start)] = pcm[2 * (f - first)];
-        round[2 * (f - start) + 1] = pcm[2 * (f - first) + 1];
+    if (first + PUMP_FRAMES <= end) return;
+    int16_t block[2 * PUMP_FRAMES];
+    fillBytes(block, 0, sizeof block);
+    for (int64_t f = first; f < std::min(first + PUMP_FRAMES, end); ++f) {
+      block[2 * (f - first)] = pcm[2 * (f - first)];
+      block[2 * (f - first) + 1] = pcm[2 * (f - first) + 1];
+    }
+    if (rounds) {
+      // The sequencer plays on past the end: from now on to the stand-ins.
+      for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) player->instruments[i] = standIns[i];
+      for (int64_t f = std::max(first, end); f < first + PUMP_FRAMES; ++f) {
+        if (roundAt >= end) roundAt = request.loopStart;
+        if (roundAt < roundFirst || roundAt >= roundFirst + PUMP_FRAMES)
+          renderRoundBlock(roundAt / PUMP_FRAMES, peaks);
+        block[2 * (f - first)] = roundPcm[2 * (roundAt - roundFirst)];
+        block[2 * (f - first) + 1] = roundPcm[2 * (roundAt - roundFirst) + 1];
+        ++roundAt;
       }
-      if (first >= start) {
-        for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot)
-          roundPeaks[INSTRUMENT_COUNT * ((first - start) / PUMP_FRAMES) + slot] = peaks[slot];
-      }
     }
-    for (int64_t f = std::max(first, end); f < first + PUMP_FRAMES; ++f) {
-      const int64_t at = round ? (f - end) % roundFrames : 0;
-      pcm[2 * (f - first)] = round ? round[2 * at] : 0;
-      pcm[2 * (f - first) + 1] = round ? round[2 * at + 1] : 0;
-    }
-    if (round && first >= end) {
-      const int64_t block = (first - end) % roundFrames / PUMP_FRAMES;
-      for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot)
-        peaks[slot] = roundPeaks[INSTRUMENT_COUNT * std::min(block, roundBlocks - 1) + slot];
-    }
+    copyBytes(pcm, block, sizeof block);
+  }
+
+  // The next block of a round, kept for the frames that need it.
+  void renderRoundBlock(int64_t index, float* peaks) {
+    if (index == loopBlock) request.store->restoreAll(loopBlock);
+    request.store->playBlock(index);
+    float own[INSTRUMENT_COUNT] = {};
+    clearMix();
+    mixSources(own);
+    convertBlock();
+    copyBytes(roundPcm, pcm, sizeof roundPcm);
+    roundFirst = index * PUMP_FRAMES;
+    for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) peaks[slot] = std::max(peaks[slot], own[slot]);
   }
 
   // The pump's own rule keeps an eighth of the ring queued; once playing,
@@ -315,9 +349,9 @@ class PlayOutput final : public DirectSoundOutput {
     const uint32_t size = static_cast<uint32_t>(bufferBytes);
     const uint32_t queued = writePosition >= play ? writePosition - play : writePosition + size - play;
     int64_t frame = static_cast<int64_t>(framesRendered) - queued / 4;
-    // Past a loop's end the kept round plays: the place is in the round.
-    if (round && frame >= request.endFrame)
-      frame = request.loopStart + (frame - request.endFrame) % roundFrames;
+    // Past a loop's end the rounds play: the place is in the round.
+    if (rounds && frame >= request.endFrame)
+      frame = request.loopStart + (frame - request.endFrame) % (request.endFrame - request.loopStart);
     shared->playedFrame.store(frame, std::memory_order_relaxed);
   }
 
@@ -327,17 +361,22 @@ class PlayOutput final : public DirectSoundOutput {
   int64_t startBlock;
   StereoBlock own{};
   Instrument* real[INSTRUMENT_COUNT] = {};
+  // Silent Instruments the sequencer plays to while the real ones are not
+  // at its place: before the first block and past a loop's end.
+  Instrument* standIns[INSTRUMENT_COUNT] = {};
   bool forwarding = false;
   bool priming = false;  // the device is held until the first blocks are written
   bool holding = false;
   DWORD lastCursor = 0;
   uint64_t cursorMoved = 0;  // when the play cursor last moved, 0: not yet
-  // The kept round of a loop (null: none), its frames, and the instruments'
-  // peaks per block of it.
-  int16_t* round = nullptr;
-  int64_t roundFrames = 0;
-  int64_t roundBlocks = 0;
-  float* roundPeaks = nullptr;
+  // A loop's rounds: whether this engine plays them, the block of the
+  // loop's start, the song frame the next round frame plays, and the round
+  // block rendered last (its frames and where they start).
+  bool rounds = false;
+  int64_t loopBlock = 0;
+  int64_t roundAt = 0;
+  int64_t roundFirst = -PUMP_FRAMES;
+  int16_t roundPcm[2 * PUMP_FRAMES] = {};
 };
 
 // Short-term loudness (the last 3 s) of what the engine played.
@@ -364,23 +403,21 @@ void runPlayEngine(const PlayRequest& request, PlayShared* shared) {
   auto* meter = new MeterRing();
   ebur128_state* loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_S);
   auto* output = heapCreate<PlayOutput>(request, shared, meter);
-  Player* player = nullptr;
-  // startPlayback's steps in its order, the heavy ones (the Instruments'
-  // tables, the pad wavetables) yielding to an engine that plays meanwhile.
-  runYielding(request.yieldToPlaying, [&] {
-    player = heapCreate<Player>(output);
-    player->loadSong(request.songBlob.data());
-    player->loadPresets(request.presetTable.data());
-    player->setLooping();
-  });
+  // startPlayback's steps in its order, on the player's prepared
+  // Instruments (their presets and pad tables made once, in the player):
+  // each takes its source slot as the Player's constructor gives them.
+  Player* player = request.prepared;
+  player->output = output;
+  player->ownsOutput = false;
+  for (Instrument* instrument : player->instruments) output->addSource(instrument);
+  player->loadSong(request.songBlob.data());
+  player->setLooping();
   output->player = player;
-  output->keepRounds();
   // Not registered: the Instrument still receives its notes but adds nothing.
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
     if (!request.sounding[i]) output->removeSource(player->instruments[i]);
   }
   player->openOutput();
-  runYielding(request.yieldToPlaying, [player] { player->precomputePads(); });
   player->start();
   if (!output->buffer || !player->playing.load()) {
     std::snprintf(shared->message, sizeof shared->message, "%s",

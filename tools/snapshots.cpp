@@ -4,7 +4,18 @@
 // before wherever nothing changed.
 #include "tools/snapshots.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -39,6 +50,62 @@ void send(Instrument* instrument, const ScheduledEvent& event) {
 }
 
 // The first event due at or after `block`.
+// A snapshot on its way back from a fill aside: this, then per block of the
+// record its address and size, then per piece a PieceTag, then the bytes of
+// each piece tagged NEW.
+struct SentImage {
+  int32_t slot;
+  int32_t voicesUsed;
+  int32_t count;
+  int32_t pieces;
+  int64_t block;
+  int64_t before;  // the snapshot the SAME pieces are shared with (-1: none)
+};
+struct SentBlock {
+  uint64_t address;
+  int64_t bytes;
+};
+enum PieceTag : uint8_t { ZERO, SAME, NEW };
+constexpr int PIPE_BYTES = 1 << 20;  // the most an unprivileged process may ask for
+
+// The lowest a process can ask for, in a session of its own: that
+// session's share of a core is then the smallest too. Each step may be
+// refused.
+void lowestPriority() {
+  const int group = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+  if (group >= 0) {
+    const char nice[] = "19";
+    [[maybe_unused]] const ssize_t written = write(group, nice, sizeof nice - 1);
+    close(group);
+  }
+  setpriority(PRIO_PROCESS, 0, 19);
+  const sched_param none{};
+  sched_setscheduler(0, SCHED_IDLE, &none);
+}
+
+bool readAll(int from, void* bytes, size_t count) {
+  auto* to = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t got = read(from, to, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool writeAll(int to, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t put = write(to, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 size_t firstEventAt(const std::vector<ScheduledEvent>& events, int64_t block) {
   return static_cast<size_t>(
       std::lower_bound(events.begin(), events.end(), block,
@@ -166,7 +233,94 @@ void SnapshotStore::take(int32_t slot) {
       }
     }
   }
+  if (sendTo >= 0) sendBack(slot, image, before);
   track.images.insert(after, std::move(image));
+}
+
+void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* before) {
+  const bool shares = before && before->pieces.size() == image.pieces.size();
+  SentImage head{slot,
+                 image.voicesUsed,
+                 static_cast<int32_t>(image.addresses.size()),
+                 static_cast<int32_t>(image.pieces.size()),
+                 image.block,
+                 shares ? before->block : -1};
+  // Kept by each thread from one snapshot to the next (see receive).
+  thread_local std::vector<uint8_t> message;
+  message.resize(sizeof head);
+  std::memcpy(message.data(), &head, sizeof head);
+  for (size_t i = 0; i < image.addresses.size(); ++i) {
+    const SentBlock block{reinterpret_cast<uint64_t>(image.addresses[i]), image.sizes[i]};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+    message.insert(message.end(), bytes, bytes + sizeof block);
+  }
+  for (size_t i = 0; i < image.pieces.size(); ++i) {
+    const Piece& piece = image.pieces[i];
+    message.push_back(!piece ? ZERO : shares && before->pieces[i] == piece ? SAME : NEW);
+  }
+  for (size_t i = 0; i < image.pieces.size(); ++i) {
+    if (message[sizeof head + image.addresses.size() * sizeof(SentBlock) + i] == NEW)
+      message.insert(message.end(), image.pieces[i]->begin(), image.pieces[i]->end());
+  }
+  std::lock_guard<std::mutex> one(sending);
+  // The player has gone, or stopped this fill: nothing more to do.
+  if (!writeAll(sendTo, message.data(), message.size())) _exit(0);
+}
+
+void SnapshotStore::receive(int from) {
+  // Kept from one snapshot to the next: a fresh megabyte each time would
+  // cost more in page faults than the copy.
+  std::vector<uint8_t> bytes;
+  for (;;) {
+    SentImage head{};
+    if (!readAll(from, &head, sizeof head)) return;
+    if (head.slot < 0 || head.slot >= INSTRUMENT_COUNT || head.count < 0 || head.pieces < 0) return;
+    Image image;
+    image.block = head.block;
+    image.voicesUsed = head.voicesUsed;
+    std::vector<SentBlock> blocks(static_cast<size_t>(head.count));
+    std::vector<uint8_t> tags(static_cast<size_t>(head.pieces));
+    if (!readAll(from, blocks.data(), blocks.size() * sizeof(SentBlock))) return;
+    if (!readAll(from, tags.data(), tags.size())) return;
+    for (const SentBlock& block : blocks) {
+      image.addresses.push_back(reinterpret_cast<void*>(block.address));
+      image.sizes.push_back(static_cast<int32_t>(block.bytes));
+    }
+    const Image* before = head.before >= 0 ? imageAt(head.slot, head.before) : nullptr;
+    bool whole = head.before < 0 || (before && before->pieces.size() == tags.size());
+    // The new pieces' bytes in one read.
+    size_t index = 0;
+    size_t total = 0;
+    for (int32_t size : image.sizes) {
+      for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
+        if (index >= tags.size()) return;
+        if (tags[index] == NEW) total += static_cast<size_t>(std::min(PIECE_BYTES, size - p * PIECE_BYTES));
+      }
+    }
+    if (bytes.size() < total) bytes.resize(total);
+    if (!readAll(from, bytes.data(), total)) return;
+    const uint8_t* next = bytes.data();
+    index = 0;
+    for (int32_t size : image.sizes) {
+      for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
+        const int32_t count = std::min(PIECE_BYTES, size - p * PIECE_BYTES);
+        if (tags[index] == NEW) {
+          if (whole) image.pieces.push_back(makePiece(next, count));
+          next += count;
+        } else if (tags[index] == SAME && whole && before) {
+          image.pieces.push_back(before->pieces[index]);
+        } else {
+          whole = whole && tags[index] == ZERO;
+          image.pieces.emplace_back();
+        }
+      }
+    }
+    if (!whole || index != tags.size() || imageAt(head.slot, image.block)) continue;
+    std::vector<Image>& images = tracks[head.slot].images;
+    const auto after = std::upper_bound(images.begin(), images.end(), image.block,
+                                        [](int64_t at, const Image& other) { return at < other.block; });
+    images.insert(after, std::move(image));
+  }
 }
 
 void SnapshotStore::restore(int32_t slot, const Image& image) {
@@ -219,13 +373,17 @@ void SnapshotStore::forward(int32_t slot, int64_t block, const std::atomic<bool>
   }
 }
 
+const SnapshotStore::Image& SnapshotStore::nearestImage(const Track& track, int64_t block) {
+  const auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
+                                      [](int64_t at, const Image& image) { return at < image.block; });
+  return *(after - 1);  // block 0 is always held
+}
+
 // Restores when that saves rendering, or when the Instrument is not at a
 // block of the plan (an edit, or events sent ahead by sendEventsOf).
 void SnapshotStore::bringTo(int32_t slot, int64_t block, const std::atomic<bool>* stop) {
   Track& track = tracks[slot];
-  auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
-                                [](int64_t at, const Image& image) { return at < image.block; });
-  const Image& nearest = *(after - 1);  // block 0 is always held
+  const Image& nearest = nearestImage(track, block);
   const bool usable =
       track.at >= nearest.block && track.at <= block && track.cursor == firstEventAt(track.events, track.at);
   if (!usable) restore(slot, nearest);
@@ -239,9 +397,7 @@ void SnapshotStore::runAll(int64_t block, int32_t threads, const std::atomic<boo
   for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
     order[slot] = slot;
     const Track& track = tracks[slot];
-    auto after = std::upper_bound(track.images.begin(), track.images.end(), block,
-                                  [](int64_t at, const Image& image) { return at < image.block; });
-    const int64_t from = std::max((after - 1)->block, track.at <= block ? track.at : 0);
+    const int64_t from = std::max(nearestImage(track, block).block, track.at <= block ? track.at : 0);
     way[slot] = sounding[slot] ? block - from : 0;
   }
   std::stable_sort(order, order + INSTRUMENT_COUNT, [&way](int32_t a, int32_t b) { return way[a] > way[b]; });
@@ -280,6 +436,45 @@ void SnapshotStore::sendEventsOf(int64_t block) {
   }
 }
 
+const SnapshotStore::Image* SnapshotStore::imageAt(int32_t slot, int64_t block) const {
+  const std::vector<Image>& images = tracks[slot].images;
+  const auto found = std::lower_bound(images.begin(), images.end(), block,
+                                      [](const Image& image, int64_t at) { return image.block < at; });
+  return found != images.end() && found->block == block ? &*found : nullptr;
+}
+
+void SnapshotStore::takeHere() {
+  stopFill();
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    const Track& track = tracks[slot];
+    if (track.at >= 0 && track.cursor == firstEventAt(track.events, track.at)) take(slot);
+  }
+}
+
+int64_t SnapshotStore::heldBefore(int64_t block) const {
+  int64_t earliest = block;
+  for (const Track& track : tracks) earliest = std::min(earliest, nearestImage(track, block).block);
+  return earliest;
+}
+
+bool SnapshotStore::holdsAll(int64_t block) const {
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    if (!imageAt(slot, block)) return false;
+  }
+  return true;
+}
+
+void SnapshotStore::restoreAll(int64_t block) {
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) restore(slot, *imageAt(slot, block));
+}
+
+void SnapshotStore::playBlock(int64_t block) {
+  sendEventsOf(block);
+  for (Track& track : tracks) {
+    if (track.at == block) ++track.at;
+  }
+}
+
 void SnapshotStore::instrumentsMoved() {
   stopFill();
   for (Track& track : tracks) track.at = -1;
@@ -294,15 +489,70 @@ void SnapshotStore::startFill(int32_t threads) {
   });
 }
 
+void SnapshotStore::startFillAside(int32_t threads, bool lowest) {
+  stopFill();
+  const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
+  int pipeEnds[2];
+  // Without a pipe or a process there is no pre-pass: seeks render further.
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
+  std::fflush(nullptr);
+  // No handler of this process may run in the copy (one restores the
+  // terminal): they wait until the copy has put them back.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // It ends with the process that wants its snapshots.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    setsid();
+    if (lowest) lowestPriority();  // the helpers of runAll inherit it
+    setExtendedPrecision();
+    sendTo = pipeEnds[1];
+    runAll(last, threads, nullptr);
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  close(pipeEnds[1]);
+  // A snapshot or so at a time in the pipe: fewer turns between the two.
+  fcntl(pipeEnds[0], F_SETPIPE_SZ, PIPE_BYTES);
+  if (pid < 0) {
+    close(pipeEnds[0]);
+    return;
+  }
+  fillerPid = pid;
+  filler = std::thread([this, from = pipeEnds[0]] {
+    // Copying what arrives is light; the engine's threads go first.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    receive(from);
+    close(from);
+  });
+}
+
 void SnapshotStore::stopFill() {
-  if (!filler.joinable()) return;
-  stopping = true;
-  filler.join();
+  if (fillerPid > 0) {
+    kill(fillerPid, SIGKILL);
+  } else {
+    stopping = true;
+  }
+  finishFill();
   stopping = false;
 }
 
 void SnapshotStore::finishFill() {
   if (filler.joinable()) filler.join();
+  if (fillerPid > 0) {
+    waitpid(fillerPid, nullptr, 0);
+    fillerPid = -1;
+  }
 }
 
 void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {

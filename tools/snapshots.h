@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,15 @@ class SnapshotStore {
   // background threads, taking every snapshot. Returns at once; stopFill
   // (or seek, or an edit) ends it where it is, keeping what it took.
   void startFill(int32_t threads);
+  // The pre-pass beside something that plays: in a process of its own (a
+  // copy of this one, so the snapshots' addresses hold here), at the lowest
+  // priority, sending each snapshot back as it takes it; this process's
+  // Instruments stay where they are. Threads at the lowest priority in
+  // this process would not do: the kernel shares a core between sessions
+  // before it looks at priorities, so they would take their session's
+  // whole share from the sound server and the other programs. `lowest`:
+  // false runs it at the usual priority (a test on a busy machine).
+  void startFillAside(int32_t threads, bool lowest = true);
   void stopFill();
   // Waits until the running fill has reached the last mark.
   void finishFill();
@@ -78,6 +88,27 @@ class SnapshotStore {
   // snapshots up to its track's first changed event, and only those.
   void changeSong(const SongSchedule& schedule, std::vector<int64_t> marks);
 
+  // No snapshot is taken from now on (a copy of the store in a process of
+  // its own, whose snapshots would go with it).
+  void takeNoMore() { budget = 0; }
+  // A snapshot of every Instrument where it is, where it has none (it
+  // allocates: before playback).
+  void takeHere();
+  // The earliest of the Instruments' nearest snapshots at or before
+  // `block`: a seek there restores and renders nothing of the way.
+  int64_t heldBefore(int64_t block) const;
+  // Whether every Instrument has a snapshot at `block`.
+  bool holdsAll(int64_t block) const;
+
+  // For a caller that renders the Instruments itself, block by block, as
+  // the program's pump does (a loop's rounds on the sound thread). Neither
+  // allocates. Puts every Instrument back to its snapshot at `block`
+  // (holdsAll(block) must hold):
+  void restoreAll(int64_t block);
+  // Sends the events due at `block` to the Instruments at it, which then
+  // count the block as rendered: the caller renders it next.
+  void playBlock(int64_t block);
+
   // Bytes held by all snapshots (shared pieces counted once).
   int64_t bytes() const { return held.load(); }
   // Snapshots held of Instrument `slot`, and the blocks they are at.
@@ -85,6 +116,8 @@ class SnapshotStore {
   // The complete state of one Instrument now, in bytes (its HeapRecord).
   static int64_t stateBytes(const Instrument* instrument);
   Instrument* const* instruments() const { return slots; }
+  // The length of the plan in blocks: seeks go no further.
+  int64_t blocks() const { return planBlocks; }
 
  private:
   using Piece = std::shared_ptr<const std::vector<uint8_t>>;
@@ -128,9 +161,22 @@ class SnapshotStore {
   std::vector<int64_t> marks;
   int64_t planBlocks;
   int64_t budget;
+  // The track's snapshot at or nearest before `block`.
+  static const Image& nearestImage(const Track& track, int64_t block);
+  // Where the Instrument's snapshot at `block` is, or null.
+  const Image* imageAt(int32_t slot, int64_t block) const;
 
   std::atomic<bool> stopping{false};
   std::thread filler;
+  // A fill aside: its process, and in it the pipe a snapshot goes back
+  // through as it is taken (-1: none), one at a time.
+  int fillerPid = -1;
+  int sendTo = -1;
+  std::mutex sending;
+  void sendBack(int32_t slot, const Image& image, const Image* before);
+  // Reads the snapshots a fill aside sends until it ends; one that came
+  // in part is dropped.
+  void receive(int from);
 };
 
 // The blocks at which the bars of the song's first pass begin (bar 1 at 0),

@@ -11,6 +11,7 @@
 #include "data/preset_data.h"
 #include "records/params.h"
 #include "support/detmath.h"
+#include "synth/instrument.h"
 #include "tools/parallel_render.h"
 #include "tools/render.h"
 #include "tools/snapshots.h"
@@ -101,6 +102,71 @@ TEST_F(SnapshotTest, RestoringAtEveryBarRendersAsTheUninterruptedRender) {
     store.instrumentsMoved();
     EXPECT_EQ(got, std::vector<uint64_t>(whole->begin() + block, whole->begin() + block + 64))
         << "block " << block;
+  }
+}
+
+// The pre-pass beside a playing engine runs in a process of its own and
+// sends its snapshots back (stopped once and started again on the way): each
+// arrives whole, so a seek from it renders as the uninterrupted render.
+TEST_F(SnapshotTest, SnapshotsSentBackByAFillAsideRestoreAsTheirOwn) {
+  Player* player = buildPreparedPlayer(PRESET_TABLE);
+  SnapshotStore store(player->instruments, ALL_SOUNDING, *plan, *bars);
+  // At the usual priority: at the lowest, a busy machine would hold it up.
+  store.startFillAside(1, false);
+  store.stopFill();
+  store.startFillAside(2, false);
+  store.finishFill();
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) {
+    EXPECT_EQ(store.snapshotBlocks(slot), *bars) << "instrument " << slot;
+  }
+  for (size_t bar : {size_t{1}, size_t{40}, size_t{103}}) {
+    const int64_t first = (*bars)[bar];
+    EXPECT_EQ(store.heldBefore(first), first);
+    store.seek(first, 2);
+    const std::vector<uint64_t> got = blockDigests(player->instruments, *plan, first, 32, 2);
+    store.instrumentsMoved();
+    EXPECT_EQ(got, std::vector<uint64_t>(whole->begin() + first, whole->begin() + first + 32))
+        << "bar " << bar + 1;
+  }
+}
+
+// A loop's rounds as the player's engine plays them: each round puts every
+// Instrument back to the snapshot at the loop's start and renders block by
+// block, mixed in slot order as the pump mixes; every round is the
+// uninterrupted render's stretch, however far the round before went.
+TEST_F(SnapshotTest, RoundsFromTheSnapshotAtTheLoopsStartRenderAsTheUninterruptedRender) {
+  const int64_t start = (*bars)[40];
+  const int64_t end = (*bars)[42];
+  Player* player = buildPreparedPlayer(PRESET_TABLE);
+  SnapshotStore store(player->instruments, ALL_SOUNDING, *plan, *bars);
+  // As in an engine, whose snapshots would go with its process.
+  store.takeNoMore();
+  store.seek(start, 2);
+  EXPECT_FALSE(store.holdsAll(start));
+  store.takeHere();
+  ASSERT_TRUE(store.holdsAll(start));
+  std::vector<float> left(PUMP_FRAMES), right(PUMP_FRAMES), ownLeft(PUMP_FRAMES), ownRight(PUMP_FRAMES);
+  const std::vector<uint64_t> want(whole->begin() + start, whole->begin() + end);
+  for (int32_t round = 0; round < 2; ++round) {
+    store.restoreAll(start);
+    std::vector<uint64_t> got;
+    for (int64_t block = start; block < end; ++block) {
+      store.playBlock(block);
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+      for (Instrument* instrument : player->instruments) {
+        std::fill(ownLeft.begin(), ownLeft.end(), 0.0f);
+        std::fill(ownRight.begin(), ownRight.end(), 0.0f);
+        instrument->render({ownLeft.data(), ownRight.data()});
+        for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
+          left[i] += ownLeft[i];
+          right[i] += ownRight[i];
+        }
+      }
+      const uint64_t hash = fnv1a64(FNV_OFFSET_BASIS, left.data(), PUMP_FRAMES * sizeof(float));
+      got.push_back(fnv1a64(hash, right.data(), PUMP_FRAMES * sizeof(float)));
+    }
+    ASSERT_EQ(got, want) << "round " << round + 1;
   }
 }
 
