@@ -24,6 +24,8 @@ from play_e2e import recorded, render, wait_for  # noqa: E402
 from run_e2e import FRAME_BYTES, RATE, Session, first_sound  # noqa: E402
 
 DROPOUT_FRAMES = 44  # 1 ms of exact zeros in both channels
+HANDOVER_FRAMES = 22050  # a drop-out this near a new version's start is put down to the handover
+POLL_SECONDS = 0.05
 SILENT_FRAME = b"\0" * FRAME_BYTES
 
 
@@ -77,13 +79,26 @@ def main():
         wait_for(lambda: first_sound(recorded(session)) is not None, 60, "the first sound")
         began = time.monotonic()
         loads = []
+        handovers = []  # recording frames at which the player said a new version plays
+
+        def watch(seconds):
+            # The recording's length when the player says a new version
+            # took over; the recorder's own latency makes it a little early.
+            until = time.monotonic() + seconds
+            while time.monotonic() < until:
+                with open(log.name) as f:
+                    said = len(re.findall(r"playing from bar", f.read()))
+                while len(handovers) < said:
+                    handovers.append(os.path.getsize(session.capture) // FRAME_BYTES)
+                time.sleep(POLL_SECONDS)
+
         for save in range(args.saves):
-            time.sleep(args.every)
+            watch(args.every)
             with open(bass + ".new", "w") as f:
                 f.write(versions[save % 2])
             os.rename(bass + ".new", bass)
             loads.append(os.getloadavg()[0])
-        time.sleep(args.every)
+        watch(args.every)
         played = time.monotonic() - began
         recording = recorded(session)
         player.terminate()
@@ -92,10 +107,13 @@ def main():
         start = first_sound(recording)
         heard = silences(recording, start, len(recording) // FRAME_BYTES)
         lengths = sorted(length * 1000.0 / RATE for _, length in heard)
+        near = [(at, length) for at, length in heard if any(abs(at - mark) <= HANDOVER_FRAMES for mark in handovers)]
         print("song: %d stretches of 1 ms or more of silence in one pass of its own" % len(song_silences))
         print("played %.0f s with %d saves, load %.1f to %.1f" % (played, args.saves, min(loads), max(loads)))
         spread = ", from %.1f to %.1f ms" % (lengths[0], lengths[-1]) if lengths else ""
         print("drop-outs: %d, %.0f ms in all%s" % (len(heard), sum(lengths), spread))
+        print("of them within %.1f s of a new version's start: %d, %.0f ms in all" %
+              (HANDOVER_FRAMES / RATE, len(near), sum(length for _, length in near) * 1000.0 / RATE))
         with open(log.name) as f:
             reloads = len(re.findall(r"compiled, playing on from bar", f.read()))
         print("reloads the player reported: %d" % reloads)
