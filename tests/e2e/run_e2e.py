@@ -99,7 +99,7 @@ def raise_priority():
     try:
         os.nice(FAVOURED_NICE)
     except OSError:
-        pass  # not allowed here: the song cases run at the usual priority
+        pass  # not allowed here: the cases run at the usual priority
 
 
 # Round-robin real time, as a desktop runs its sound server and audio
