@@ -10,6 +10,15 @@
 // what was written and unlocked, and every block whole. Where the program has
 // written nothing new (an underrun), the feeder plays the ring as it stands,
 // as a looping DirectSound buffer plays its old contents again.
+//
+// First Play: the program clears the ring, calls Play and writes its first
+// blocks just after, while the server takes a stream's first 40 ms at once.
+// A feeder that handed them on at once would give the server the cleared
+// ring, and tear a period the program was half-way through: the song's start
+// would be lost and broken. So after a buffer's first Play the feeder waits
+// until the program has written that much (or a while has passed), as the
+// server itself waits for a stream's first 40 ms before it plays them. A
+// later Play resumes a ring the program has kept written: no wait.
 #ifdef VORNADEL_SOUND_SERVER
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -19,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +41,8 @@
 
 namespace {
 
-constexpr DWORD PERIOD_BYTES = 441 * 4;                              // 10 ms of 16-bit stereo at 44100 Hz
-[[maybe_unused]] constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
+constexpr DWORD PERIOD_BYTES = 441 * 4;             // 10 ms of 16-bit stereo at 44100 Hz
+constexpr uint32_t SERVER_BUFFER_BYTES = 4 * 1764;  // 40 ms held by the server
 [[maybe_unused]] constexpr uint64_t FRAMES_PER_SECOND = 44100;
 [[maybe_unused]] constexpr uint64_t BYTES_PER_FRAME = 4;
 [[maybe_unused]] constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
@@ -93,6 +103,8 @@ class RingBuffer final : public IDirectSoundBuffer {
   DWORD writeCursor() const;
   void publish(const uint8_t* region, DWORD bytes);
   void takePeriod(DWORD from, DWORD length, uint8_t* period);
+  // False when the buffer stopped, played again or moved meanwhile.
+  bool awaitWrites(uint64_t needed, std::chrono::steady_clock::time_point until);
 
   RingDevice* device_;
   const DWORD size_;
@@ -112,14 +124,16 @@ class RingBuffer final : public IDirectSoundBuffer {
   bool playing_ = false;
   bool looping_ = false;
   bool quit_ = false;
-  bool repositioned_ = false;  // the feeder reads from playCursor_ next
+  bool repositioned_ = false;                       // the feeder reads from playCursor_ next
+  std::chrono::steady_clock::time_point playedAt_;  // of the last Play
   std::thread feeder_;
 };
 
 class RingDevice final : public IDirectSound8 {
  public:
   // `owned` (may be null) is deleted with the device.
-  RingDevice(PlaybackStream* stream, ServerStream* owned) : stream(stream), owned_(owned) {}
+  RingDevice(PlaybackStream* stream, ServerStream* owned, std::chrono::milliseconds startWait)
+      : stream(stream), startWait(startWait), owned_(owned) {}
   HRESULT SetCooperativeLevel(HWND, DWORD level) override {
     return level >= 1 && level <= 3 ? DS_OK : DSERR_INVALIDPARAM;
   }
@@ -147,6 +161,9 @@ class RingDevice final : public IDirectSound8 {
   void addReference() { references.fetch_add(1); }
 
   PlaybackStream* stream;
+  // How long after Play the feeder waits at most for the program's first
+  // writes.
+  const std::chrono::milliseconds startWait;
   bool hasBuffer = false;
 
  private:
@@ -184,6 +201,8 @@ void RingBuffer::feed() {
   std::vector<uint8_t> period(PERIOD_BYTES);
   DWORD readPosition = 0;  // where the next period comes from
   uint64_t fed = 0;        // bytes handed to the stream since Play
+  std::chrono::steady_clock::time_point playedAt;
+  bool firstPlay = true;
   bool starved = false;
   for (;;) {
     DWORD length = PERIOD_BYTES;
@@ -199,9 +218,16 @@ void RingBuffer::feed() {
         fed = 0;
         starved = false;
         restarted_ = false;
+        playedAt = playedAt_;
       }
       // A one-shot buffer plays to its end and stops there.
       if (!looping_ && size_ - readPosition < length) length = size_ - readPosition;
+    }
+    if (firstPlay) {
+      firstPlay = false;
+      const uint64_t needed = std::min<uint64_t>(SERVER_BUFFER_BYTES, size_);
+      // Stopped, played again or moved meanwhile: the loop looks again.
+      if (!awaitWrites(needed, playedAt + device_->startWait)) continue;
     }
     takePeriod(readPosition, length, period.data());
     if (!device_->stream->write(period.data(), length)) {
@@ -223,6 +249,20 @@ void RingBuffer::feed() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!repositioned_) playCursor_.store((readPosition + size_ - static_cast<DWORD>(heldBytes)) % size_);
     if (!looping_ && readPosition == 0) playing_ = false;
+  }
+}
+
+bool RingBuffer::awaitWrites(uint64_t needed, std::chrono::steady_clock::time_point until) {
+  // Polled: this happens once per buffer, and Unlock, on the program's sound
+  // thread, stays free of wake-ups.
+  constexpr std::chrono::milliseconds POLL{1};
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_ || !playing_ || restarted_ || repositioned_) return false;
+    }
+    if (unlockedBytes_.load() >= needed || std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(POLL);
   }
 }
 
@@ -260,6 +300,7 @@ HRESULT RingBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
     unlockedBytes_.store(0);
     restarted_ = true;
+    playedAt_ = std::chrono::steady_clock::now();
   }
   wake_.notify_all();
   return DS_OK;
@@ -314,7 +355,7 @@ HRESULT createServerDevice(IDirectSound8** device) {
   // No reachable server: no default device.
   if (!stream) return DSERR_NODRIVER;
   auto* owned = new ServerStream(stream);
-  *device = new RingDevice(owned, owned);
+  *device = new RingDevice(owned, owned, RING_START_WAIT);
   deviceMade.store(true);
   return DS_OK;
 }
@@ -325,7 +366,7 @@ HRESULT createServerDevice(IDirectSound8**) { return DSERR_NODRIVER; }
 #endif
 
 HRESULT StreamSoundDevice::create(IDirectSound8** device) {
-  *device = new RingDevice(stream_, nullptr);
+  *device = new RingDevice(stream_, nullptr, startWait_);
   return DS_OK;
 }
 

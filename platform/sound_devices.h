@@ -2,6 +2,7 @@
 // default, or a device a test or the offline renderer puts there.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -32,16 +33,23 @@ class PlaybackStream {
   ~PlaybackStream() = default;
 };
 
+// How long after Play the ring device's feeder waits at most for the
+// program's first 40 ms of sound before it hands the ring on as it stands.
+constexpr std::chrono::milliseconds RING_START_WAIT{200};
+
 // The sound server's device (a ring in memory, a feeder thread that hands
 // it to the stream period by period from the play cursor on) playing into
 // `stream` instead of the server. The stream must outlive the devices.
+// `startWait`: as RING_START_WAIT, for a test's stream.
 class StreamSoundDevice final : public SoundDeviceProvider {
  public:
-  explicit StreamSoundDevice(PlaybackStream* stream) : stream_(stream) {}
+  explicit StreamSoundDevice(PlaybackStream* stream, std::chrono::milliseconds startWait = RING_START_WAIT)
+      : stream_(stream), startWait_(startWait) {}
   HRESULT create(IDirectSound8** device) override;
 
  private:
   PlaybackStream* stream_;
+  std::chrono::milliseconds startWait_;
 };
 
 // Prints how often the sound server's device ran out of written sound, if

@@ -111,7 +111,7 @@ AUDIO_REALTIME_PRIORITY = 10
 def raise_to_realtime():
     """For the audio chain itself: the sound server, the recorder and a
     program that paces its own work by the device (the Windows program and
-    its Wine, the Linux program). Under heavy load a nice value still leaves
+    its Wine, the Linux program, the device check). Under heavy load a nice value still leaves
     a thread waiting 10 to 25 ms for its turn, longer than Wine's mixer keeps
     queued, and the recording gets a gap. Wine cannot raise its own threads'
     priority here (the nice limit is 0), so the whole process gets the
@@ -170,11 +170,12 @@ class Session:
         self.processes.append((name, process))
         return process
 
-    def run(self, args, timeout=30):
+    def run(self, args, timeout=30, preexec_fn=None):
         # Output goes through files, not pipes: Wine leaves helper processes
         # behind that would hold a pipe open after the command has ended.
         with tempfile.TemporaryFile(dir=self.root) as out, tempfile.TemporaryFile(dir=self.root) as err:
-            process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                       preexec_fn=preexec_fn)
             try:
                 code = process.wait(timeout)
             except subprocess.TimeoutExpired:
@@ -765,10 +766,14 @@ def startup_signal_case(session, terminal):
 
 
 def device_case(args):
-    session = Session(args.work)
+    # The same audio chain as the song cases', held to the same exactness.
+    session = Session(args.work, favoured=True)
     try:
         session.start_sound_server()
-        result = session.run([args.exe], timeout=60)
+        # Its stream's data passes through the sound library's own thread,
+        # which the program's main thread makes: all of them need the chain's
+        # priority, not only the two the program raises itself.
+        result = session.run([args.exe], timeout=60, preexec_fn=raise_to_realtime)
         print(result.stdout.strip())
         if result.returncode != 0:
             print(result.stderr[-3000:])

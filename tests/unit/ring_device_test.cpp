@@ -166,6 +166,30 @@ TEST(RingDevice, FeederPlaysOnlyWhatWasUnlockedAndTheOldRingWhereNothingCame) {
   EXPECT_TRUE(allBytesAre(stream.period(9), 0xAA));
 }
 
+TEST(RingDevice, FeederWaitsAfterPlayForTheProgramsFirstWrites) {
+  // The program starts writing just after Play. A feeder that took the
+  // server's first 40 ms at once would hand on the cleared ring and leave
+  // the song's first blocks behind it.
+  GatedStream stream;
+  StreamSoundDevice device(&stream, std::chrono::seconds(60));
+  DirectSoundOutput* output = openOn(device, 1000);
+  ASSERT_NE(output, nullptr);
+  const Playback playback{&stream, output};
+  ASSERT_TRUE(output->clear());
+  ASSERT_TRUE(output->start());
+  Sleep(20);  // a program whose thread is slow to start, or a feeder quick to take its first period
+  constexpr DWORD SERVER_BUFFER = 4 * PERIOD;
+  constexpr int BLOCKS = SERVER_BUFFER / CheckingStream::BLOCK + 1;
+  for (int block = 0; block < BLOCKS; ++block) {
+    for (int i = 0; i < 2 * PUMP_FRAMES; ++i) output->pcm[i] = 0x1111;
+    ASSERT_TRUE(output->writeBlock(output->pcm));
+  }
+  for (size_t p = 0; p < 4; ++p) {
+    EXPECT_TRUE(allBytesAre(stream.period(p), 0x11)) << "period " << p;
+    stream.release(p);
+  }
+}
+
 TEST(RingDevice, WriterAndFeederHandOverWholeBlocks) {
   CheckingStream stream(DEFAULT_BUFFER_BYTES);
   StreamSoundDevice device(&stream);
