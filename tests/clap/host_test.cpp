@@ -251,7 +251,7 @@ TEST(ClapPresets, DiscoveryListsTheSongInstrumentsInsideThePlugin) {
 class ClapPresetLoad : public testing::TestWithParam<int> {};
 
 TEST_P(ClapPresetLoad, KeyPlaysTheRenderersSolo) {
-  const std::string key = presetFileNames().at(static_cast<size_t>(GetParam()));
+  const std::string key = songdriver::presetName(GetParam());
   Session session;
   ASSERT_TRUE(session.ok());
   ASSERT_TRUE(session.loadPreset(key.c_str()));
@@ -277,7 +277,7 @@ TEST(ClapPresetLoadErrors, UnknownPresetChangesNothingAndAGoodOneShowsAtOnce) {
   ASSERT_TRUE(session.start());
   session.run(0, {}, 0);
   const std::string before = session.save();
-  const std::string lead = presetFileNames().at(songdriver::GLIDE_INSTRUMENT);
+  const std::string lead = songdriver::presetName(songdriver::GLIDE_INSTRUMENT);
   const struct {
     uint32_t kind;
     const char* location;
