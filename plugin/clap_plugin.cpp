@@ -1,8 +1,8 @@
 // The instrument as a CLAP plugin, written on CLAP's own C headers (as
 // Debian's dpf-source carries them): one note port (CLAP notes and MIDI),
 // one stereo output, the parameters with the parameter table's rows as
-// their ids, state as preset text, the latency, and the host's transport.
-// The sound is the core's.
+// their ids, state as preset text, the latency, the host's transport, and
+// the song's instruments as factory presets. The sound is the core's.
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "plugin/clap_preset_abi.h"
 #include "plugin/core.h"
 #include "plugin/ports.h"
 
@@ -228,6 +229,38 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
 
 const clap_plugin_state_t STATE = {stateSave, stateLoad};
 
+// ---- factory presets: the song's instruments, inside the plugin ----
+
+// A preset's load key is its name: a host that keeps the key in a project
+// finds the same instrument after presets are added.
+int factoryPresetOf(uint32_t kind, const char* location, const char* key) {
+  if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || (location && *location) || !key) return -1;
+  for (int i = 0; plugincore::factoryPresetName(i); ++i)
+    if (std::strcmp(plugincore::factoryPresetName(i), key) == 0) return i;
+  return -1;
+}
+
+bool presetLoad(const clap_plugin_t* plugin, uint32_t kind, const char* location, const char* key) {
+  Plugin* p = self(plugin);
+  const void* found = p->host->get_extension(p->host, CLAP_EXT_PRESET_LOAD);
+  const auto* reply = static_cast<const clap_host_preset_load_t*>(
+      found ? found : p->host->get_extension(p->host, CLAP_EXT_PRESET_LOAD_COMPAT));
+  const int index = factoryPresetOf(kind, location, key);
+  if (index < 0 || !p->core->loadFactoryPreset(index)) {
+    if (reply && reply->on_error)
+      reply->on_error(p->host, kind, location, key, 0,
+                      "not a factory preset of the plugin (those are inside it, keyed by name: 06-pad)");
+    return false;
+  }
+  const auto* params =
+      static_cast<const clap_host_params_t*>(p->host->get_extension(p->host, CLAP_EXT_PARAMS));
+  if (params && params->rescan) params->rescan(p->host, CLAP_PARAM_RESCAN_VALUES);
+  if (reply && reply->loaded) reply->loaded(p->host, kind, location, key);
+  return true;
+}
+
+const clap_plugin_preset_load_t PRESET_LOAD = {presetLoad};
+
 // ---- ports and latency ----
 
 uint32_t audioPortsCount(const clap_plugin_t*, bool input) { return input ? 0 : 1; }
@@ -267,6 +300,8 @@ const void* extension(const clap_plugin_t*, const char* id) {
   if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
   if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+  if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+    return &PRESET_LOAD;
   return nullptr;
 }
 
@@ -289,10 +324,70 @@ const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host
 }
 const clap_plugin_factory_t FACTORY = {factoryCount, factoryDescriptor, factoryCreate};
 
+// One provider that declares one location, the plugin itself, and its presets there.
+const clap_preset_discovery_provider_descriptor_t PROVIDER_DESCRIPTOR = {
+    CLAP_VERSION_INIT, "org.vornadel.instrument.presets", "Vornadel song instruments", "Vornadel"};
+const clap_preset_discovery_location_t PRESET_LOCATION = {CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT,
+                                                          "Song instruments",
+                                                          CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
+
+struct Provider {
+  clap_preset_discovery_provider_t clap;
+  const clap_preset_discovery_indexer_t* indexer;  // the host's, outliving the provider
+};
+
+Provider* providerOf(const clap_preset_discovery_provider_t* provider) {
+  return static_cast<Provider*>(provider->provider_data);
+}
+
+bool providerInit(const clap_preset_discovery_provider_t* provider) {
+  const clap_preset_discovery_indexer_t* indexer = providerOf(provider)->indexer;
+  return indexer->declare_location(indexer, &PRESET_LOCATION);
+}
+
+void providerDestroy(const clap_preset_discovery_provider_t* provider) { delete providerOf(provider); }
+
+bool providerMetadata(const clap_preset_discovery_provider_t*, uint32_t kind, const char* location,
+                      const clap_preset_discovery_metadata_receiver_t* receiver) {
+  if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || (location && *location)) return false;
+  const clap_universal_plugin_id_t plugin = {"clap", PLUGIN_ID};
+  for (int i = 0; plugincore::factoryPresetName(i); ++i) {
+    const char* name = plugincore::factoryPresetName(i);
+    if (!receiver->begin_preset(receiver, name, name)) break;
+    receiver->add_plugin_id(receiver, &plugin);
+    receiver->set_flags(receiver, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+  }
+  return true;
+}
+
+const void* providerExtension(const clap_preset_discovery_provider_t*, const char*) { return nullptr; }
+
+uint32_t presetFactoryCount(const clap_preset_discovery_factory_t*) { return 1; }
+const clap_preset_discovery_provider_descriptor_t* presetFactoryDescriptor(
+    const clap_preset_discovery_factory_t*, uint32_t index) {
+  return index == 0 ? &PROVIDER_DESCRIPTOR : nullptr;
+}
+const clap_preset_discovery_provider_t* presetFactoryCreate(const clap_preset_discovery_factory_t*,
+                                                            const clap_preset_discovery_indexer_t* indexer,
+                                                            const char* id) {
+  if (!indexer || std::strcmp(id, PROVIDER_DESCRIPTOR.id) != 0) return nullptr;
+  Provider* p = new (std::nothrow) Provider();
+  if (!p) return nullptr;
+  p->clap = {&PROVIDER_DESCRIPTOR, p, providerInit, providerDestroy, providerMetadata, providerExtension};
+  p->indexer = indexer;
+  return &p->clap;
+}
+const clap_preset_discovery_factory_t PRESET_FACTORY = {presetFactoryCount, presetFactoryDescriptor,
+                                                        presetFactoryCreate};
+
 bool entryInit(const char*) { return true; }
 void entryDeinit() {}
 const void* entryFactory(const char* id) {
-  return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &FACTORY : nullptr;
+  if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+  if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+      std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+    return &PRESET_FACTORY;
+  return nullptr;
 }
 
 }  // namespace

@@ -289,6 +289,12 @@ bool Core::restoreState(const std::string& text, std::string* error) {
   return restorePositions(bytes, sizeof bytes);
 }
 
+const char* factoryPresetName(int index) {
+  static const char* const NAMES[] = {VORNADEL_PRESET_NAMES};
+  static_assert(sizeof NAMES / sizeof *NAMES == PRESET_INSTRUMENTS, "one name per instrument");
+  return index >= 0 && index < PRESET_INSTRUMENTS ? NAMES[index] : nullptr;
+}
+
 bool Core::loadFactoryPreset(int index) {
   if (index < 0 || index >= PRESET_INSTRUMENTS) return false;
   uint8_t bytes[PARAM_COUNT];
@@ -311,6 +317,9 @@ bool Core::restorePositions(const uint8_t* bytes, size_t size) {
   }
   PrecisionScope precision;
   std::memcpy(mailBytes_, bytes, PARAM_COUNT);
+  // A host reads the values back as soon as the load returns (a CLAP host on
+  // its rescan, a VST3 host after a program change), before the audio takes them.
+  for (int32_t i = 0; i < PARAM_COUNT; ++i) shown_[i].store(mailBytes_[i], std::memory_order_relaxed);
   setBytes(restorePatch_->params, mailBytes_);
   PadWavetable* pads[OSCILLATOR_COUNT];
   const int32_t count = configurePatchPads(restorePatch_, pads, 0);

@@ -65,6 +65,10 @@ struct QueuedEvent {
   uint8_t data2;
 };
 
+// The song's instruments as every format's factory presets, named after
+// their preset files ("06-pad"); null past the last of PRESET_INSTRUMENTS.
+const char* factoryPresetName(int index);
+
 // A format's note velocity (0..1) as MIDI's 1..127: a note-on is never a note-off.
 uint8_t midiVelocity(double velocity);
 // A parameter value as a host shows it (a choice's word, else the number
@@ -100,7 +104,7 @@ class Core {
   std::string saveState() const;
   // Preset text in; false with `error` set when it does not compile. The
   // new values take over at the next audio block, with their pad tables
-  // built here first.
+  // built here first; paramValue shows them at once.
   bool restoreState(const std::string& text, std::string* error);
   // One preset position per parameter, in the parameter table's order.
   bool restorePositions(const uint8_t* bytes, size_t size);

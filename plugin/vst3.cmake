@@ -11,18 +11,9 @@ file(MAKE_DIRECTORY ${vst3_include})
 file(CREATE_LINK ${VORNADEL_VST3_HEADERS} ${vst3_include}/travesty SYMBOLIC)
 set(VORNADEL_VST3_BUNDLE ${CMAKE_BINARY_DIR}/vst3/vornadel.vst3)
 
-# The program list names the song's instruments after their preset files.
-set(vst3_program_names)
-foreach(f ${VORNADEL_PRESET_FILES})
-  get_filename_component(name ${f} NAME_WE)
-  list(APPEND vst3_program_names "\"${name}\"")
-endforeach()
-list(JOIN vst3_program_names "," vst3_program_names)
-
 add_library(vornadel_vst3 MODULE ${CMAKE_SOURCE_DIR}/plugin/vst3_plugin.cpp)
 target_include_directories(vornadel_vst3 SYSTEM PRIVATE ${vst3_include})
 target_link_libraries(vornadel_vst3 PRIVATE vornadel_plugin_core)
-target_compile_definitions(vornadel_vst3 PRIVATE VORNADEL_PROGRAM_NAMES=${vst3_program_names})
 set_target_properties(vornadel_vst3 PROPERTIES OUTPUT_NAME vornadel PREFIX "" CXX_VISIBILITY_PRESET hidden)
 if(WIN32)
   target_link_options(vornadel_vst3 PRIVATE -static -static-libgcc -static-libstdc++)

@@ -56,8 +56,6 @@ constexpr int32_t MANY_INSTANCES = 0x7FFFFFFF;
 
 const v3_tuid CLASS_ID = V3_ID(0x56524E44, 0x454C0001, 0x494E5354, 0x524D4E54);
 constexpr const char* NAME = "Vornadel";
-const char* const PROGRAM_NAMES[] = {VORNADEL_PROGRAM_NAMES};
-static_assert(sizeof PROGRAM_NAMES / sizeof *PROGRAM_NAMES == PRESET_INSTRUMENTS, "one name per instrument");
 constexpr const char* VERSION = "1.0.0";
 
 enum Face { COMPONENT, PROCESSOR, CONTROLLER, MIDI_MAPPING, UNITS, CONTEXT_NEEDS, FACE_COUNT };
@@ -396,7 +394,7 @@ v3_result V3_API parameterInfo(void* face, int32_t index, v3_param_info* info) {
 v3_result V3_API stringForValue(void* face, v3_param_id id, double normalised, v3_str_128 output) {
   char text[128];
   if (id == PROGRAM_PARAM) {
-    copyText(text, sizeof text, PROGRAM_NAMES[programOf(normalised)]);
+    copyText(text, sizeof text, plugincore::factoryPresetName(programOf(normalised)));
   } else {
     const lv2port::ParamPort* p = portOf(self<CONTROLLER>(face)->core, id);
     if (!p) return V3_INVALID_ARG;
@@ -502,7 +500,7 @@ v3_result V3_API programListInfo(void*, int32_t index, v3_program_list_info* inf
 }
 v3_result V3_API programName(void*, int32_t list, int32_t index, v3_str_128 name) {
   if (list != PROGRAM_LIST || index < 0 || index >= PRESET_INSTRUMENTS) return V3_INVALID_ARG;
-  toUtf16(name, 128, PROGRAM_NAMES[index]);
+  toUtf16(name, 128, plugincore::factoryPresetName(index));
   return V3_OK;
 }
 v3_result V3_API programInfo(void*, int32_t, int32_t, const char*, v3_str_128) { return V3_FALSE; }

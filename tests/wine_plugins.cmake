@@ -12,7 +12,7 @@ endif()
 set(wine_host ${CMAKE_CURRENT_BINARY_DIR}/plugin_host/wine_host.exe)
 set(wine_host_sources ${CMAKE_CURRENT_SOURCE_DIR}/plugin_host/wine_host.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/plugin_host/library.h ${CMAKE_CURRENT_SOURCE_DIR}/clap/clap_host.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_host.h)
+    ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_host.h ${CMAKE_SOURCE_DIR}/plugin/clap_preset_abi.h)
 add_custom_command(OUTPUT ${wine_host}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/plugin_host
                    COMMAND ${VORNADEL_MINGW_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -static -I${CMAKE_SOURCE_DIR}

@@ -1,6 +1,6 @@
 // Our small CLAP host, natively and built with MinGW for Wine: a Session
-// that loads the plugin, gives it preset text as state and plays blocks of
-// MIDI events.
+// that loads the plugin, gives it preset text as state or a factory preset
+// by its key, and plays blocks of MIDI events.
 #pragma once
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/clap_preset_abi.h"
 #include "tests/plugin_host/library.h"
 
 namespace claphost {
@@ -55,7 +56,11 @@ class Session {
     host_.clap_version = CLAP_VERSION;
     host_.name = "vornadel test host";
     host_.vendor = host_.url = host_.version = "";
-    host_.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    host_.host_data = this;
+    host_.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+      if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &PRESET_LOAD;
+      return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &PARAMS : nullptr;
+    };
     host_.request_restart = host_.request_process = host_.request_callback = [](const clap_host_t*) {};
     const clap_plugin_entry_t* e = entry(path);
     if (!e) return;
@@ -64,6 +69,8 @@ class Session {
     if (!plugin_ || !plugin_->init(plugin_)) return;
     state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
     params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
+    presetLoad_ =
+        static_cast<const clap_plugin_preset_load_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PRESET_LOAD));
     rate_ = rate;
     left_.resize(MAX_BLOCK);
     right_.resize(MAX_BLOCK);
@@ -99,6 +106,16 @@ class Session {
     };
     return state_->load(plugin_, &reader.stream);
   }
+  // A preset from the plugin's preset-load: what the host heard back is in
+  // `presetsLoaded` and `presetErrors` (the load keys), and `rescans`.
+  bool loadPreset(uint32_t kind, const char* location, const char* key) {
+    return presetLoad_ && presetLoad_->from_location(plugin_, kind, location, key);
+  }
+  bool loadPreset(const char* key) { return loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, key); }
+  std::vector<std::string> presetsLoaded;
+  std::vector<std::string> presetErrors;
+  int rescans = 0;
+
   std::string save() {
     std::string text;
     clap_ostream_t stream{&text, [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
@@ -176,10 +193,23 @@ class Session {
   virtual void callProcess(const clap_process_t* process) { plugin_->process(plugin_, process); }
 
  private:
+  static Session* of(const clap_host_t* host) { return static_cast<Session*>(host->host_data); }
+  static constexpr clap_host_preset_load_t PRESET_LOAD = {
+      [](const clap_host_t* host, uint32_t, const char*, const char* key, int32_t, const char*) {
+        of(host)->presetErrors.push_back(key ? key : "(null)");
+      },
+      [](const clap_host_t* host, uint32_t, const char*, const char* key) {
+        of(host)->presetsLoaded.push_back(key ? key : "(null)");
+      }};
+  static constexpr clap_host_params_t PARAMS = {
+      [](const clap_host_t* host, clap_param_rescan_flags) { ++of(host)->rescans; },
+      [](const clap_host_t*, clap_id, clap_param_clear_flags) {}, [](const clap_host_t*) {}};
+
   clap_host_t host_{};
   const clap_plugin_t* plugin_ = nullptr;
   const clap_plugin_state_t* state_ = nullptr;
   const clap_plugin_params_t* params_ = nullptr;
+  const clap_plugin_preset_load_t* presetLoad_ = nullptr;
   double rate_ = 44100.0;
   bool active_ = false;
   enum { NONE, STANDING, ROLLING } transport_ = NONE;

@@ -112,17 +112,23 @@ inline std::vector<uint32_t> blockPattern(const std::string& name) {
 
 // ---- the whole pass, for the hosts that drive a plugin directly ----
 
-// The preset file of instrument n, as text (needs VORNADEL_SOURCE_DIR).
-inline std::string presetText(int instrument) {
+// The preset file of instrument n ("06-pad.preset"), empty when there is
+// none (needs VORNADEL_SOURCE_DIR).
+inline std::filesystem::path presetPath(int instrument) {
   char prefix[8];
   std::snprintf(prefix, sizeof prefix, "%02d-", instrument);
   for (const auto& f : std::filesystem::directory_iterator(VORNADEL_SOURCE_DIR "/music/presets"))
-    if (f.path().filename().string().rfind(prefix, 0) == 0) {
-      std::ifstream in(f.path());
-      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-  return "";
+    if (f.path().filename().string().rfind(prefix, 0) == 0 && f.path().extension() == ".preset")
+      return f.path();
+  return {};
 }
+
+// Its text, and its name (the plugins' factory preset: "06-pad").
+inline std::string presetText(int instrument) {
+  std::ifstream in(presetPath(instrument));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline std::string presetName(int instrument) { return presetPath(instrument).stem().string(); }
 
 constexpr int PAD_INSTRUMENT = 6;    // osc1 plays the pad table
 constexpr int GLIDE_INSTRUMENT = 9;  // one gliding voice

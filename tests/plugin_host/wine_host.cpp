@@ -1,10 +1,10 @@
 // Our small CLAP and VST3 hosts as one console program, built with MinGW and
 // run under Wine by the Wine test: it loads a Windows plugin, gives it a
-// preset, plays the notes of an events file in blocks of a pattern and writes
-// what came out as 32-bit floats, left and right interleaved, as the
-// renderer's --float does. The test compares the two.
+// preset (a file as state, or a CLAP factory preset by its key), plays the notes of an events file in blocks
+// of a pattern and writes what came out as 32-bit floats, left and right interleaved, as the renderer's
+// --float does. The test compares the two.
 //
-// wine_host clap|vst3 PLUGIN PRESET_FILE EVENTS_FILE FRAMES PATTERN OUT_FILE
+// wine_host clap|vst3 PLUGIN PRESET_FILE|factory:KEY EVENTS_FILE FRAMES PATTERN OUT_FILE
 // EVENTS_FILE: one "frame status data1 data2" a line; PATTERN: block sizes
 // "1,17,100", used in turn.
 #include <cstdio>
@@ -22,10 +22,13 @@ namespace {
 
 using pluginhost::MidiEvent;
 
-template <class Session>
-bool play(Session& session, const std::string& preset, const std::vector<MidiEvent>& events, int64_t frames,
+constexpr char FACTORY_PREFIX[] = "factory:";
+
+// `load(session)` gives the session its preset.
+template <class Session, class Load>
+bool play(Session& session, Load load, const std::vector<MidiEvent>& events, int64_t frames,
           const std::vector<uint32_t>& pattern, std::FILE* out) {
-  if (!session.ok() || !session.load(preset) || !session.start()) return false;
+  if (!session.ok() || !load(session) || !session.start()) return false;
   std::vector<float> interleaved;
   size_t next = 0;
   for (size_t b = 0; frames > 0; ++b) {
@@ -49,10 +52,14 @@ bool play(Session& session, const std::string& preset, const std::vector<MidiEve
 int main(int argc, char** argv) {
   if (argc != 8) {
     std::fprintf(stderr,
-                 "usage: wine_host clap|vst3 PLUGIN PRESET_FILE EVENTS_FILE FRAMES PATTERN OUT_FILE\n");
+                 "usage: wine_host clap|vst3 PLUGIN PRESET_FILE|factory:KEY EVENTS_FILE FRAMES PATTERN "
+                 "OUT_FILE\n");
     return 2;
   }
   const std::string format = argv[1];
+  const std::string presetArg = argv[3];
+  const bool byKey = presetArg.rfind(FACTORY_PREFIX, 0) == 0;
+  const std::string key = byKey ? presetArg.substr(sizeof FACTORY_PREFIX - 1) : "";
   std::ifstream presetFile(argv[3]);
   const std::string preset((std::istreambuf_iterator<char>(presetFile)), std::istreambuf_iterator<char>());
   std::vector<MidiEvent> events;
@@ -69,17 +76,20 @@ int main(int argc, char** argv) {
   for (std::string size; std::getline(blocks, size, ',');)
     pattern.push_back(static_cast<uint32_t>(std::stoul(size)));
   std::FILE* out = std::fopen(argv[7], "wb");
-  if (preset.empty() || pattern.empty() || !out) {
+  if ((preset.empty() && key.empty()) || pattern.empty() || !out) {
     std::fprintf(stderr, "wine_host: cannot read the preset or the pattern, or write %s\n", argv[7]);
     return 1;
   }
   bool ok = false;
   if (format == "clap") {
     claphost::Session session(argv[2]);
-    ok = play(session, preset, events, frames, pattern, out);
-  } else if (format == "vst3") {
+    ok = play(
+        session, [&](claphost::Session& s) { return byKey ? s.loadPreset(key.c_str()) : s.load(preset); },
+        events, frames, pattern, out);
+  } else if (format == "vst3" && !byKey) {
     vst3host::Session session(argv[2]);
-    ok = play(session, preset, events, frames, pattern, out);
+    ok = play(
+        session, [&](vst3host::Session& s) { return s.load(preset); }, events, frames, pattern, out);
   }
   ok = std::fclose(out) == 0 && ok;
   if (!ok) std::fprintf(stderr, "wine_host: the %s plugin %s did not play\n", argv[1], argv[2]);
