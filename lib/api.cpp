@@ -18,6 +18,7 @@
 #include "synth/warmup.h"
 #include "tools/parallel_render.h"
 #include "tools/presetc.h"
+#include "tools/snapshots.h"
 #include "tools/song_sources.h"
 
 using vornadel::Engine;
@@ -141,9 +142,19 @@ struct vornadel_player {
   bool audible[INSTRUMENT_COUNT] = {};
   int16_t pcm[2 * PUMP_FRAMES] = {};
   int32_t used = PUMP_FRAMES;  // frames of the engine's last block handed out
-  // A seek on the parallel path has handed the Instruments the events due at
-  // the block the engine stands at; its next block renders on this thread.
-  bool blockEventsSent = false;
+  // Snapshots of the engine's Instruments at the bar lines of the first pass
+  // (`marks`), made by the first seek or vornadel_player_prepare_seeks() over
+  // an engine at the song's start; every later seek restores from them.
+  SnapshotStore* store = nullptr;
+  std::vector<int64_t> marks;
+  // A pre-pass has moved the Instruments away from the engine's place: the
+  // store knows where they are, the next seek brings them back.
+  bool away = false;
+  // An edit since the engine started: its Instruments are no longer those
+  // of a render from the start, and the store's snapshots are not theirs.
+  bool edited = false;
+  // Render calls take the snapshots of the bar lines they pass.
+  bool keep = false;
   std::string error;
   // The parallel path of one render call: the plan from the song's start
   // (kept, it only grows), and the workers rendering up to `parallelEnd`.
@@ -159,6 +170,7 @@ struct vornadel_player {
   ~vornadel_player() {
     delete resampler;
     delete parallel;
+    delete store;
     delete engine;
   }
 
@@ -172,8 +184,8 @@ struct vornadel_player {
       engine->passBlock(left, right);
     } else {
       engine->renderBlock(audible, true);
+      keepSnapshot();
     }
-    blockEventsSent = false;
     for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
       pcm[2 * i] = toPcm(engine->left[i]);
       pcm[2 * i + 1] = toPcm(engine->right[i]);
@@ -213,18 +225,9 @@ struct vornadel_player {
   // Hands out `frames` frames, block by block, through `copy(at, from, run)`.
   template <typename Copy>
   void render(size_t frames, Copy copy) {
-    size_t done = 0;
-    if (blockEventsSent) {
-      // The workers' plan would hand that block's events out again; the
-      // engine's own step knows they were sent.
-      done = std::min(frames, static_cast<size_t>(PUMP_FRAMES - used) + PUMP_FRAMES);
-      deliverFrames(
-          used, done, [&] { nextBlock(); }, copy);
-    }
-    startWorkers(frames - done);
+    startWorkers(frames);
     deliverFrames(
-        used, frames - done, [&] { nextBlock(); },
-        [&](size_t at, size_t from, size_t run) { copy(done + at, from, run); });
+        used, frames, [&] { nextBlock(); }, copy);
     stopWorkers();
   }
 
@@ -252,32 +255,90 @@ struct vornadel_player {
     for (int32_t k = 0; k < INSTRUMENT_COUNT; ++k) audible[k] = (!anySolo || solo[k]) && !mute[k];
   }
 
-  // Exact: the Instruments render every block on the way, silently.
-  void seek(int64_t target) {
-    if (target < frame()) {
+  // A bar line passed on this thread, by an engine that renders the song
+  // from its start: its snapshot, if the store has none there yet.
+  void keepSnapshot() {
+    if (!keep || edited || !store) return;
+    const int64_t block = engine->frames() / PUMP_FRAMES;
+    if (std::binary_search(marks.begin(), marks.end(), block)) store->followed(block, true);
+  }
+
+  // The store over an engine at the song's start, with the edits made so
+  // far; true when the engine had to start again for it (the place is lost).
+  bool readyStore() {
+    if (store && !edited) return false;
+    const bool restart = edited || engine->frames() != 0;
+    delete store;
+    store = nullptr;
+    if (restart) {
+      stopWorkers();
       delete engine;
       engine = nullptr;
       engine = new Engine(song);
       used = PUMP_FRAMES;
-      blockEventsSent = false;
+      edited = false;
     }
-    if (target == frame()) return;
+    if (marks.empty()) marks = barBlocks(source, plan.firstPass, UNBARRED_MARK_BLOCKS);
+    bool sounding[INSTRUMENT_COUNT];
+    std::fill(sounding, sounding + INSTRUMENT_COUNT, true);
+    store = new SnapshotStore(engine->instruments(), sounding, plan.firstPass, marks);
+    away = false;
+    return restart;
+  }
+
+  // Exact: the Instruments restore their nearest snapshots at or before the
+  // block and render the rest silently; the sequencer steps up to it.
+  void seek(int64_t target) {
+    if (!away && !edited && target == frame()) return;
     const int64_t block = target / PUMP_FRAMES;
-    // The plan of the parallel path starts at the song's start.
-    if (threads > 1 && engine->frames() == 0 && block > 0) {
-      engine->skipTo(block, song.blob, threads);
-      blockEventsSent = true;
+    const int32_t offset = static_cast<int32_t>(target - block * PUMP_FRAMES);
+    // Further on in the block last rendered: its frames are there.
+    if (!away && !edited && target > frame() && engine->frames() == (block + 1) * PUMP_FRAMES) {
+      used = offset;
+      return;
     }
+    readyStore();
+    if (!away) store->followed(engine->frames() / PUMP_FRAMES, false);
+    away = false;
+    // The store's plan is the first pass; a later one plays on from its end.
+    const int64_t reach = std::min(block, store->blocks());
+    store->seek(reach, threads);
+    engine->followTo(reach);
     while (engine->frames() < block * PUMP_FRAMES) engine->renderBlock(audible, false);
     used = PUMP_FRAMES;
-    if (target > engine->frames()) {
+    if (offset > 0) {
       nextBlock();
-      used = static_cast<int32_t>(target - block * PUMP_FRAMES);
+      used = offset;
     }
+  }
+
+  // The pre-pass, `bars` bar lines of it at most; the place stays.
+  // Returns the bar lines whose snapshots are still to be taken.
+  int32_t prepareSeeks(int32_t bars) {
+    const int64_t place = frame();
+    bool moved = readyStore();
+    keep = true;
+    int64_t last = -1;
+    int32_t left = 0;
+    for (int64_t mark : marks) {
+      if (mark > store->blocks() || store->holdsAll(mark)) continue;
+      if (left++ < bars) last = mark;
+    }
+    if (last > 0 && !store->full()) {
+      if (!away) store->followed(engine->frames() / PUMP_FRAMES, false);
+      store->seek(last, threads);
+      away = true;
+      moved = true;
+      left = 0;
+      for (int64_t mark : marks) left += mark <= store->blocks() && !store->holdsAll(mark) ? 1 : 0;
+    }
+    if (moved) seek(place);
+    return store->full() ? 0 : left;
   }
 
   void adopt(const SongData& data) {
     song = data;
+    marks.clear();
     ahead = SongSchedule{};
     plan = vornadel::planSong(song);
     source.blob = song.blob;
@@ -562,6 +623,16 @@ vornadel_status vornadel_player_seek_bar(vornadel_player* player, int32_t bar) {
   return vornadel_player_seek_frame(player, frame);
 }
 
+vornadel_status vornadel_player_prepare_seeks(vornadel_player* player, int32_t bars, int32_t* left) {
+  if (!player) return VORNADEL_ERROR_ARGUMENT;
+  if (bars < 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "bars is negative");
+  const PrecisionScope precision;
+  int32_t still = 0;
+  const vornadel_status status = guarded(player->error, [&] { still = player->prepareSeeks(bars); });
+  if (left) *left = still;
+  return status;
+}
+
 vornadel_status vornadel_player_pass_frames(const vornadel_player* player, int64_t* frames) {
   if (!player || !frames) return VORNADEL_ERROR_ARGUMENT;
   *frames = player->plan.passFrames;
@@ -643,6 +714,7 @@ vornadel_status vornadel_player_set_param_index(vornadel_player* player, int32_t
   const uint8_t byte = vornadel::byteForValue(index, value);
   // Kept with the song, so a seek back (a fresh start) keeps the edit too.
   player->song.presets.bytes[instrument][index] = byte;
+  player->edited = true;
   return guarded(player->error, [&] { setByte(player->engine->instrument(instrument), index, byte); });
 }
 
@@ -666,6 +738,7 @@ vornadel_status vornadel_player_set_preset(vornadel_player* player, int32_t inst
     uint8_t bytes[PARAM_COUNT];
     compileOnePreset(*preset, bytes);
     copyBytes(player->song.presets.bytes[instrument], bytes, PARAM_COUNT);
+    player->edited = true;
     vornadel::applyPreset(player->engine->instrument(instrument), bytes);
   });
 }
@@ -693,11 +766,14 @@ vornadel_status vornadel_player_replace_song(vornadel_player* player, const vorn
   return guarded(player->error, [&] {
     const int64_t place = player->frame();
     player->adopt(song->data);
+    delete player->store;
+    player->store = nullptr;
     delete player->engine;
     player->engine = nullptr;
     player->engine = new Engine(player->song);
     player->used = PUMP_FRAMES;
-    player->blockEventsSent = false;
+    player->edited = false;
+    player->away = false;
     player->seek(place);
   });
 }

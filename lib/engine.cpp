@@ -193,14 +193,27 @@ void Engine::skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t thr
   }
   // The sequencer catches up without sound: the notes up to the block,
   // those due at it included, have reached the Instruments through the plan.
+  stepSilently(block);
+  silentEvents = true;
+  dispatchDue();
+  silentEvents = false;
+}
+
+void Engine::stepSilently(int64_t block) {
   silentEvents = true;
   while (frames() < block * PUMP_FRAMES) {
     dispatchDue();
     steps.frames += PUMP_FRAMES;
     steps.reached = measureTime(steps.frames);
   }
-  dispatchDue();
   silentEvents = false;
+}
+
+void Engine::followTo(int64_t block) {
+  rewind(player);
+  steps = SequencerSteps{};
+  player->passesCompleted = 0;
+  stepSilently(block);
 }
 
 SongSchedule planBlocks(const std::vector<uint8_t>& blob, int64_t blocks) {

@@ -61,6 +61,11 @@ class Engine {
   // `threads` threads, the renderer's parallel path, from the song's plan:
   // bit for bit the blocks renderBlock would have made.
   void skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads);
+  // The Instruments were brought to block `block` elsewhere (a snapshot
+  // store), with the events due before it: the sequencer starts again from
+  // the song's start and steps silently up to the block, its events at the
+  // block still to come.
+  void followTo(int64_t block);
   // Takes the next block as the parallel path mixed it: the sequencer steps
   // over it without sending notes (the Instruments had them there).
   void passBlock(const float* mixedLeft, const float* mixedRight);
@@ -75,6 +80,8 @@ class Engine {
 
  private:
   void dispatchDue();
+  // Steps the sequencer over blocks without sound up to `block`.
+  void stepSilently(int64_t block);
   bool silentEvents = false;  // the sequencer moves on, its notes reach nobody
 
   AudioOutput output;

@@ -4,6 +4,10 @@
 // before wherever nothing changed.
 #include "tools/snapshots.h"
 
+// The fill aside forks: only where a process can be copied (not in the
+// Windows and the web builds of the library, which fill on threads).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define VORNADEL_FILL_ASIDE 1
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,6 +16,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -49,7 +54,7 @@ void send(Instrument* instrument, const ScheduledEvent& event) {
   }
 }
 
-// The first event due at or after `block`.
+#ifdef VORNADEL_FILL_ASIDE
 // A snapshot on its way back from a fill aside: this, then per block of the
 // record its address and size, then per piece a PieceTag, then the bytes of
 // each piece tagged NEW.
@@ -106,6 +111,9 @@ bool writeAll(int to, const uint8_t* bytes, size_t count) {
   return true;
 }
 
+#endif
+
+// The first event due at or after `block`.
 size_t firstEventAt(const std::vector<ScheduledEvent>& events, int64_t block) {
   return static_cast<size_t>(
       std::lower_bound(events.begin(), events.end(), block,
@@ -233,10 +241,13 @@ void SnapshotStore::take(int32_t slot) {
       }
     }
   }
+#ifdef VORNADEL_FILL_ASIDE
   if (sendTo >= 0) sendBack(slot, image, before);
+#endif
   track.images.insert(after, std::move(image));
 }
 
+#ifdef VORNADEL_FILL_ASIDE
 void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* before) {
   const bool shares = before && before->pieces.size() == image.pieces.size();
   SentImage head{slot,
@@ -322,6 +333,7 @@ void SnapshotStore::receive(int from) {
     images.insert(after, std::move(image));
   }
 }
+#endif
 
 void SnapshotStore::restore(int32_t slot, const Image& image) {
   // Voices that neither the Instrument now nor the snapshot ever started are as built in both.
@@ -480,6 +492,19 @@ void SnapshotStore::instrumentsMoved() {
   for (Track& track : tracks) track.at = -1;
 }
 
+void SnapshotStore::followed(int64_t block, bool takeMark) {
+  if (block > planBlocks) {
+    for (Track& track : tracks) track.at = -1;
+    return;
+  }
+  for (Track& track : tracks) {
+    track.at = block;
+    track.cursor = firstEventAt(track.events, block);
+  }
+  if (!takeMark || !isMark(block) || full()) return;
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) take(slot);
+}
+
 void SnapshotStore::startFill(int32_t threads) {
   stopFill();
   const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
@@ -489,6 +514,7 @@ void SnapshotStore::startFill(int32_t threads) {
   });
 }
 
+#ifdef VORNADEL_FILL_ASIDE
 void SnapshotStore::startFillAside(int32_t threads, bool lowest) {
   stopFill();
   const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
@@ -536,23 +562,31 @@ void SnapshotStore::startFillAside(int32_t threads, bool lowest) {
     close(from);
   });
 }
+#else
+void SnapshotStore::startFillAside(int32_t threads, bool) { startFill(threads); }
+#endif
 
 void SnapshotStore::stopFill() {
+#ifdef VORNADEL_FILL_ASIDE
   if (fillerPid > 0) {
     kill(fillerPid, SIGKILL);
-  } else {
-    stopping = true;
+    finishFill();
+    return;
   }
+#endif
+  stopping = true;
   finishFill();
   stopping = false;
 }
 
 void SnapshotStore::finishFill() {
   if (filler.joinable()) filler.join();
+#ifdef VORNADEL_FILL_ASIDE
   if (fillerPid > 0) {
     waitpid(fillerPid, nullptr, 0);
     fillerPid = -1;
   }
+#endif
 }
 
 void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {

@@ -62,6 +62,11 @@ class SnapshotStore {
   // The Instruments were rendered elsewhere (a ParallelRender, the
   // sequencer): where they are is no longer known, so the next seek restores.
   void instrumentsMoved();
+  // The caller rendered the Instruments along the plan up to `block` (its
+  // own sequencer sent them the events before it, none of those at it): they
+  // are there. With `takeMark`, a snapshot of a mark there not yet held is
+  // taken, within the budget (it allocates). No fill may be running.
+  void followed(int64_t block, bool takeMark);
 
   // The pre-pass: renders every Instrument to the last mark on `threads`
   // background threads, taking every snapshot. Returns at once; stopFill
@@ -111,6 +116,8 @@ class SnapshotStore {
 
   // Bytes held by all snapshots (shared pieces counted once).
   int64_t bytes() const { return held.load(); }
+  // Past the budget: no snapshot is taken any more.
+  bool full() const { return held.load() >= budget; }
   // Snapshots held of Instrument `slot`, and the blocks they are at.
   std::vector<int64_t> snapshotBlocks(int32_t slot) const;
   // The complete state of one Instrument now, in bytes (its HeapRecord).
@@ -178,6 +185,9 @@ class SnapshotStore {
   // in part is dropped.
   void receive(int from);
 };
+
+// A song without bars gets a snapshot every 2 s (a jump's length there).
+constexpr int64_t UNBARRED_MARK_BLOCKS = 2 * SAMPLE_RATE / PUMP_FRAMES;
 
 // The blocks at which the bars of the song's first pass begin (bar 1 at 0),
 // from the song text's grid; a song without bars gets one every
