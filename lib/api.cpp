@@ -147,12 +147,12 @@ struct vornadel_player {
   // an engine at the song's start; every later seek restores from them.
   SnapshotStore* store = nullptr;
   std::vector<int64_t> marks;
-  // A pre-pass has moved the Instruments away from the engine's place: the
-  // store knows where they are, the next seek brings them back.
-  bool away = false;
-  // An edit since the engine started: its Instruments are no longer those
-  // of a render from the start, and the store's snapshots are not theirs.
-  bool edited = false;
+  // The store knows where the Instruments are: nothing has rendered them
+  // since it last moved them or was told.
+  bool tracked = false;
+  // Instruments edited since they started: no longer those of a render from
+  // the start, and the store's snapshots of them are not theirs.
+  bool edited[INSTRUMENT_COUNT] = {};
   // Render calls take the snapshots of the bar lines they pass.
   bool keep = false;
   std::string error;
@@ -182,8 +182,10 @@ struct vornadel_player {
       const float* right = nullptr;
       parallel->nextBlock(&left, &right);
       engine->passBlock(left, right);
+      tracked = false;
     } else {
       engine->renderBlock(audible, true);
+      tracked = false;
       keepSnapshot();
     }
     for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
@@ -258,53 +260,76 @@ struct vornadel_player {
   // A bar line passed on this thread, by an engine that renders the song
   // from its start: its snapshot, if the store has none there yet.
   void keepSnapshot() {
-    if (!keep || edited || !store) return;
+    if (!keep || anyEdited() || !store) return;
     const int64_t block = engine->frames() / PUMP_FRAMES;
-    if (std::binary_search(marks.begin(), marks.end(), block)) store->followed(block, true);
+    if (std::binary_search(marks.begin(), marks.end(), block)) {
+      store->followed(block, true);
+      tracked = true;
+    }
   }
 
-  // The store over an engine at the song's start, with the edits made so
-  // far; true when the engine had to start again for it (the place is lost).
+  bool anyEdited() const {
+    return std::find(edited, edited + INSTRUMENT_COUNT, true) != edited + INSTRUMENT_COUNT;
+  }
+
+  // The store, over an engine at the song's start when it is made; an edited
+  // instrument is made again with its edits, at the song's start, and loses
+  // its snapshots alone. True when the Instruments have left the engine's
+  // place (the place is then to be sought again).
   bool readyStore() {
-    if (store && !edited) return false;
-    const bool restart = edited || engine->frames() != 0;
-    delete store;
-    store = nullptr;
+    if (store) {
+      if (!tracked) store->followed(engine->frames() / PUMP_FRAMES, false);
+      tracked = true;
+      bool renewed = false;
+      for (int32_t k = 0; k < INSTRUMENT_COUNT; ++k) {
+        if (!edited[k]) continue;
+        Instrument* old = engine->renewInstrument(k, song.presets.bytes[k]);
+        store->replaceInstrument(k, engine->instrument(k));
+        destroyInstrument(old);
+        edited[k] = false;
+        renewed = true;
+      }
+      return renewed;
+    }
+    const bool restart = anyEdited() || engine->frames() != 0;
     if (restart) {
       stopWorkers();
       delete engine;
       engine = nullptr;
       engine = new Engine(song);
       used = PUMP_FRAMES;
-      edited = false;
+      std::fill(edited, edited + INSTRUMENT_COUNT, false);
     }
     if (marks.empty()) marks = barBlocks(source, plan.firstPass, UNBARRED_MARK_BLOCKS);
     bool sounding[INSTRUMENT_COUNT];
     std::fill(sounding, sounding + INSTRUMENT_COUNT, true);
     store = new SnapshotStore(engine->instruments(), sounding, plan.firstPass, marks);
-    away = false;
+    tracked = true;
     return restart;
   }
 
   // Exact: the Instruments restore their nearest snapshots at or before the
   // block and render the rest silently; the sequencer steps up to it.
-  void seek(int64_t target) {
-    if (!away && !edited && target == frame()) return;
+  // `force`: the Instruments are not at the engine's place.
+  void seek(int64_t target, bool force = false) {
+    const bool here = !force && !anyEdited();
+    if (here && target == frame()) return;
     const int64_t block = target / PUMP_FRAMES;
     const int32_t offset = static_cast<int32_t>(target - block * PUMP_FRAMES);
     // Further on in the block last rendered: its frames are there.
-    if (!away && !edited && target > frame() && engine->frames() == (block + 1) * PUMP_FRAMES) {
+    if (here && target > frame() && engine->frames() == (block + 1) * PUMP_FRAMES) {
       used = offset;
       return;
     }
     readyStore();
-    if (!away) store->followed(engine->frames() / PUMP_FRAMES, false);
-    away = false;
     // The store's plan is the first pass; a later one plays on from its end.
     const int64_t reach = std::min(block, store->blocks());
     store->seek(reach, threads);
     engine->followTo(reach);
-    while (engine->frames() < block * PUMP_FRAMES) engine->renderBlock(audible, false);
+    while (engine->frames() < block * PUMP_FRAMES) {
+      engine->renderBlock(audible, false);
+      tracked = false;
+    }
     used = PUMP_FRAMES;
     if (offset > 0) {
       nextBlock();
@@ -325,14 +350,12 @@ struct vornadel_player {
       if (left++ < bars) last = mark;
     }
     if (last > 0 && !store->full()) {
-      if (!away) store->followed(engine->frames() / PUMP_FRAMES, false);
       store->seek(last, threads);
-      away = true;
       moved = true;
       left = 0;
       for (int64_t mark : marks) left += mark <= store->blocks() && !store->holdsAll(mark) ? 1 : 0;
     }
-    if (moved) seek(place);
+    if (moved) seek(place, true);
     return store->full() ? 0 : left;
   }
 
@@ -714,7 +737,7 @@ vornadel_status vornadel_player_set_param_index(vornadel_player* player, int32_t
   const uint8_t byte = vornadel::byteForValue(index, value);
   // Kept with the song, so a seek back (a fresh start) keeps the edit too.
   player->song.presets.bytes[instrument][index] = byte;
-  player->edited = true;
+  player->edited[instrument] = true;
   return guarded(player->error, [&] { setByte(player->engine->instrument(instrument), index, byte); });
 }
 
@@ -738,7 +761,7 @@ vornadel_status vornadel_player_set_preset(vornadel_player* player, int32_t inst
     uint8_t bytes[PARAM_COUNT];
     compileOnePreset(*preset, bytes);
     copyBytes(player->song.presets.bytes[instrument], bytes, PARAM_COUNT);
-    player->edited = true;
+    player->edited[instrument] = true;
     vornadel::applyPreset(player->engine->instrument(instrument), bytes);
   });
 }
@@ -772,8 +795,7 @@ vornadel_status vornadel_player_replace_song(vornadel_player* player, const vorn
     player->engine = nullptr;
     player->engine = new Engine(player->song);
     player->used = PUMP_FRAMES;
-    player->edited = false;
-    player->away = false;
+    std::fill(player->edited, player->edited + INSTRUMENT_COUNT, false);
     player->seek(place);
   });
 }

@@ -3,6 +3,7 @@
 #include "lib/engine.h"
 
 #include <mutex>
+#include <new>
 
 #include "app/pads.h"
 #include "app/sequencer.h"
@@ -89,6 +90,17 @@ Engine::Engine(const SongData& song) : output(), player(nullptr), steps() {
 }
 
 Engine::~Engine() { destroyPlayer(player); }
+
+Instrument* Engine::renewInstrument(int32_t k, const uint8_t bytes[PARAM_COUNT]) {
+  Instrument* memory = heapArray<Instrument>(1);
+  if (!memory) throw std::bad_alloc();
+  Instrument* fresh = new (memory) Instrument();
+  fresh->setSampleRate();
+  applyPreset(fresh, bytes);
+  Instrument* old = player->instruments[k];
+  player->instruments[k] = fresh;
+  return old;
+}
 
 // What runSequencer and dispatchEvent do between two pumps: events whose
 // time has come go out, a pass that has ended rewinds, until the next event

@@ -69,6 +69,10 @@ class Engine {
   // Takes the next block as the parallel path mixed it: the sequencer steps
   // over it without sending notes (the Instruments had them there).
   void passBlock(const float* mixedLeft, const float* mixedRight);
+  // Instrument `k` starts again as made, with `bytes` for its preset (an
+  // edit to hear from the song's start); returns the one it was, for the
+  // caller to destroy once nothing refers to it.
+  Instrument* renewInstrument(int32_t k, const uint8_t bytes[PARAM_COUNT]);
   int64_t frames() const { return static_cast<int64_t>(steps.frames); }
   Instrument* const* instruments() const { return player->instruments; }
   uint32_t passesCompleted() const { return player->passesCompleted; }

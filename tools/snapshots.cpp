@@ -602,6 +602,17 @@ void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
   take(slot);
 }
 
+void SnapshotStore::replaceInstrument(int32_t slot, Instrument* instrument) {
+  stopFill();
+  slots[slot] = instrument;
+  Track& track = tracks[slot];
+  track.images.clear();
+  track.at = 0;
+  track.cursor = 0;
+  mapOwners(slot);
+  take(slot);
+}
+
 void SnapshotStore::changeSong(const SongSchedule& schedule, std::vector<int64_t> marks_) {
   stopFill();
   std::vector<ScheduledEvent> events[INSTRUMENT_COUNT];

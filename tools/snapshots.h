@@ -89,6 +89,9 @@ class SnapshotStore {
   // snapshots go, it is put back at block 0 with the new preset (and its
   // pad tables), and renders again on the next seek; the others keep theirs.
   void changePreset(int32_t slot, const uint8_t* table);
+  // Instrument `slot` is another one from now on, prepared and at block 0
+  // (made again with an edit): its snapshots go, the others keep theirs.
+  void replaceInstrument(int32_t slot, Instrument* instrument);
   // A new plan of the song (and its marks): each Instrument keeps the
   // snapshots up to its track's first changed event, and only those.
   void changeSong(const SongSchedule& schedule, std::vector<int64_t> marks);
