@@ -198,17 +198,29 @@ struct vornadel_player {
   // The blocks a render of `frames` needs, but its last, go to the worker
   // threads; the last renders here, so the levels are its own. Only while
   // every instrument sounds: the parallel path renders no muted instrument,
-  // and one that is not rendered would come back changed.
-  void startWorkers(size_t frames) {
+  // and one that is not rendered would come back changed. While snapshots
+  // are kept, the workers stop at the next bar line without one, where the
+  // snapshot is taken. Returns the frames of this stretch.
+  size_t startWorkers(size_t frames) {
     const size_t waiting = static_cast<size_t>(PUMP_FRAMES - used);
-    if (threads < 2 || frames <= waiting) return;
+    if (threads < 2 || frames <= waiting) return frames;
     for (bool sounds : audible) {
-      if (!sounds) return;
+      if (!sounds) return frames;
     }
     const int64_t first = engine->frames() / PUMP_FRAMES;
     const int64_t blocks = static_cast<int64_t>((frames - waiting + PUMP_FRAMES - 1) / PUMP_FRAMES);
-    if (blocks - 1 < PARALLEL_MIN_BLOCKS) return;
-    const int64_t end = first + blocks - 1;
+    int64_t end = first + blocks - 1;
+    size_t stretch = frames;
+    if (keep && store && !store->full() && !anyEdited()) {
+      for (auto mark = std::upper_bound(marks.begin(), marks.end(), first); mark != marks.end() && *mark <= end;
+           ++mark) {
+        if (store->holdsAll(*mark)) continue;
+        end = *mark;
+        stretch = waiting + static_cast<size_t>(end - first) * PUMP_FRAMES;
+        break;
+      }
+    }
+    if (end - first < PARALLEL_MIN_BLOCKS) return stretch;
     try {
       if (ahead.blocks < end) ahead = vornadel::planBlocks(song.blob, std::max(end, 2 * ahead.blocks));
       parallel = new ParallelRender(engine->instruments(), audible, ahead, threads, first, end);
@@ -217,6 +229,7 @@ struct vornadel_player {
       // No memory or no thread: the caller's thread renders it all.
       stopWorkers();
     }
+    return stretch;
   }
 
   void stopWorkers() {
@@ -227,10 +240,17 @@ struct vornadel_player {
   // Hands out `frames` frames, block by block, through `copy(at, from, run)`.
   template <typename Copy>
   void render(size_t frames, Copy copy) {
-    startWorkers(frames);
-    deliverFrames(
-        used, frames, [&] { nextBlock(); }, copy);
-    stopWorkers();
+    for (size_t done = 0; done < frames;) {
+      const size_t stretch = startWorkers(frames - done);
+      deliverFrames(
+          used, stretch, [&] { nextBlock(); },
+          [&](size_t at, size_t from, size_t run) { copy(done + at, from, run); });
+      if (parallel) {
+        stopWorkers();
+        keepSnapshot();
+      }
+      done += stretch;
+    }
   }
 
   // The resampler's input: the next 100 frames of the song from the place.

@@ -331,7 +331,8 @@ TEST(Library, RealTimeCallsAllocateNothing) {
 
 // A player that has rendered a pass holds a snapshot at every bar line; seeks
 // to bars far apart, back, and into the next pass give the frames of the
-// render itself. On three threads the pre-pass comes in chunks instead.
+// render itself. On three threads the pre-pass comes in chunks instead; on
+// two, the render of a pass on the workers holds them too.
 TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
   Handles h;
   int32_t left = -1;
@@ -367,7 +368,18 @@ TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
   for (left = 1; left > 0; ++calls)
     ASSERT_EQ(vornadel_player_prepare_seeks(parallel, 30, &left), VORNADEL_OK);
   EXPECT_EQ(calls, 4);
-  for (vornadel_player* player : {h.player, parallel}) {
+  // Its workers stop at each bar line for its snapshot.
+  vornadel_player* threaded = nullptr;
+  ASSERT_EQ(vornadel_player_create(h.song, 2, &threaded), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 0, &left), VORNADEL_OK);
+  std::vector<int16_t> rendered(2 * 441000);
+  for (int64_t done = 0; done < pass; done += 441000) {
+    const int64_t run = std::min<int64_t>(441000, pass - done);
+    ASSERT_EQ(vornadel_player_render_s16(threaded, rendered.data(), static_cast<size_t>(run)), VORNADEL_OK);
+  }
+  ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 0, &left), VORNADEL_OK);
+  EXPECT_EQ(left, 0);
+  for (vornadel_player* player : {h.player, parallel, threaded}) {
     for (size_t i = 0; i < places.size(); ++i) {
       SCOPED_TRACE(places[i]);
       ASSERT_EQ(vornadel_player_seek_frame(player, places[i]), VORNADEL_OK);
@@ -377,6 +389,7 @@ TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
     }
   }
   vornadel_player_destroy(parallel);
+  vornadel_player_destroy(threaded);
 }
 
 // A parameter and a preset edit on a player with snapshots, then a seek: the
