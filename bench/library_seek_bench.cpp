@@ -4,15 +4,16 @@
 //                         (taking the bar lines' snapshots on its way)
 //   Library/AfterPass/B   a player that has rendered one whole pass (and so
 //                         holds a snapshot at every bar line) does the same
+//   Library/Edit/K        that player (one thread) after a parameter edit of
+//                         instrument K: bar 104 and its first 100 frames
+//                         (K alone renders from the song's start)
 //   Library/Prepare       vornadel_player_prepare_seeks of the whole song on
 //                         a new player; the snapshots' memory
 // Run:  build/native/bench/vornadel_library_bench
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <vornadel.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -83,19 +84,22 @@ void afterPass(benchmark::State& state) {
   state.counters["bars_without_snapshot"] = left;
 }
 
-// Resident bytes of the process.
-double residentBytes() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
+void edit(benchmark::State& state) {
+  const int32_t k = static_cast<int32_t>(state.range(0));
+  vornadel_player* player = playedPass(1);
+  double volume = 0.5;
+  for (auto _ : state) {
+    vornadel_player_set_param(player, k, "volume", volume);
+    seekAndListen(player, 104);
+    volume = volume == 0.5 ? 0.6 : 0.5;
   }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// The resident growth is what the snapshots take (the player's own memory
-// is resident before the pre-pass starts).
+// Bytes the process holds from the heap.
+double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+// The heap's growth over the pre-pass is what the snapshots take (the
+// player's own memory is made before it starts).
 void prepare(benchmark::State& state) {
   double grown = 0.0;
   for (auto _ : state) {
@@ -103,11 +107,11 @@ void prepare(benchmark::State& state) {
     Made made = makePlayer(static_cast<int32_t>(state.range(0)));
     int32_t left = 0;
     vornadel_player_prepare_seeks(made.player, 0, &left);
-    const double before = residentBytes();
+    const double before = heapBytes();
     state.ResumeTiming();
     vornadel_player_prepare_seeks(made.player, 1 << 30, &left);
     state.PauseTiming();
-    grown = residentBytes() - before;
+    grown = heapBytes() - before;
     destroy(made);
     state.ResumeTiming();
   }
@@ -130,4 +134,5 @@ void barsAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(newPlayer)->Name("Library/NewPlayer")->Apply(barsAndThreads)->Iterations(2);
 BENCHMARK(afterPass)->Name("Library/AfterPass")->Apply(barsAndThreads)->Iterations(20);
+BENCHMARK(edit)->Name("Library/Edit")->Arg(2)->Arg(6)->ArgName("instrument")->Apply(timed)->Iterations(3);
 BENCHMARK(prepare)->Name("Library/Prepare")->Arg(1)->Arg(2)->ArgName("threads")->Apply(timed)->Iterations(1);

@@ -275,8 +275,8 @@ VORNADEL_API vornadel_status vornadel_player_seek_bar(vornadel_player* player, i
  *        none is held: they allocate for it until every bar line is held (left 0). Allocates.
  *
  * The snapshots of the carried song's 104 bar lines take about 85 MB; the player takes none
- * past 200 MB (seeks then render further). Each bar line costs about what rendering a bar
- * costs. After an edit, the first call starts again from the song's start with the edits.
+ * past 200 MB (128 MB in the WebAssembly build; seeks then render further). Each bar line costs about what
+ * rendering a bar costs. After an edit, the first call starts again from the song's start with the edits.
  * @param player The handle.
  * @param bars Bar lines to take at most in this call; 0 takes none (and reports).
  * @param left Receives the bar lines still without snapshots (0 once all are held or the

@@ -32,6 +32,13 @@ constexpr int32_t THREAD_LIMIT = INSTRUMENT_COUNT;
 constexpr int32_t EVENT_ROOM = 256;
 constexpr int32_t RATE_LOWEST = 8000;
 constexpr int32_t RATE_HIGHEST = 192000;
+// The most a player's snapshots take (the carried song's take about 85 MB);
+// a browser's tab has less to spare.
+#ifdef __EMSCRIPTEN__
+constexpr int64_t SNAPSHOT_BUDGET_BYTES = 128ll << 20;
+#else
+constexpr int64_t SNAPSHOT_BUDGET_BYTES = SnapshotStore::DEFAULT_BUDGET_BYTES;
+#endif
 // Fewer blocks than this in one render call are not worth starting threads.
 constexpr int64_t PARALLEL_MIN_BLOCKS = ParallelRender::MIX_BLOCKS;
 
@@ -212,8 +219,8 @@ struct vornadel_player {
     int64_t end = first + blocks - 1;
     size_t stretch = frames;
     if (keep && store && !store->full() && !anyEdited()) {
-      for (auto mark = std::upper_bound(marks.begin(), marks.end(), first); mark != marks.end() && *mark <= end;
-           ++mark) {
+      for (auto mark = std::upper_bound(marks.begin(), marks.end(), first);
+           mark != marks.end() && *mark <= end; ++mark) {
         if (store->holdsAll(*mark)) continue;
         end = *mark;
         stretch = waiting + static_cast<size_t>(end - first) * PUMP_FRAMES;
@@ -323,7 +330,7 @@ struct vornadel_player {
     if (marks.empty()) marks = barBlocks(source, plan.firstPass, UNBARRED_MARK_BLOCKS);
     bool sounding[INSTRUMENT_COUNT];
     std::fill(sounding, sounding + INSTRUMENT_COUNT, true);
-    store = new SnapshotStore(engine->instruments(), sounding, plan.firstPass, marks);
+    store = new SnapshotStore(engine->instruments(), sounding, plan.firstPass, marks, SNAPSHOT_BUDGET_BYTES);
     tracked = true;
     return restart;
   }

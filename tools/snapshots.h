@@ -117,7 +117,8 @@ class SnapshotStore {
   // count the block as rendered: the caller renders it next.
   void playBlock(int64_t block);
 
-  // Bytes held by all snapshots (shared pieces counted once).
+  // Bytes held by all snapshots, with their lists of pieces and blocks
+  // (shared pieces and lists counted once).
   int64_t bytes() const { return held.load(); }
   // Past the budget: no snapshot is taken any more.
   bool full() const { return held.load() >= budget; }
@@ -131,12 +132,45 @@ class SnapshotStore {
 
  private:
   using Piece = std::shared_ptr<const std::vector<uint8_t>>;
+  // The record's blocks, in its order: the same in most snapshots of an
+  // Instrument, so shared between them.
+  struct Layout {
+    std::vector<void*> addresses;
+    std::vector<int32_t> sizes;
+  };
+  // Bytes counted in `held` while it lives.
+  class Charge {
+   public:
+    Charge() = default;
+    Charge(std::atomic<int64_t>* counter_, int64_t bytes_) : counter(counter_), bytes(bytes_) {
+      *counter += bytes;
+    }
+    Charge(Charge&& other) noexcept : counter(other.counter), bytes(other.bytes) { other.counter = nullptr; }
+    Charge& operator=(Charge&& other) noexcept {
+      if (this != &other) {
+        release();
+        counter = other.counter;
+        bytes = other.bytes;
+        other.counter = nullptr;
+      }
+      return *this;
+    }
+    ~Charge() { release(); }
+
+   private:
+    void release() {
+      if (counter) *counter -= bytes;
+      counter = nullptr;
+    }
+    std::atomic<int64_t>* counter = nullptr;
+    int64_t bytes = 0;
+  };
   struct Image {
     int64_t block;
-    std::vector<void*> addresses;  // the record's blocks, in its order
-    std::vector<int32_t> sizes;
+    std::shared_ptr<const Layout> layout;
     std::vector<Piece> pieces;  // each block cut into PIECE_BYTES; null: all zero
     int32_t voicesUsed;         // the Instrument's slotsUsed
+    Charge charge;              // the bytes of the list of pieces
   };
   struct Track {
     std::vector<ScheduledEvent> events;
@@ -153,6 +187,8 @@ class SnapshotStore {
   static constexpr int32_t STILL = INT32_MAX;
   void mapOwners(int32_t slot);
   Piece makePiece(const uint8_t* bytes, int32_t count);
+  // `made`, or `before`'s layout when it is the same.
+  std::shared_ptr<const Layout> shareLayout(Layout made, const Image* before);
   void take(int32_t slot);
   void restore(int32_t slot, const Image& image);
   // Renders Instrument `slot` from where it is to `block`, taking snapshots.

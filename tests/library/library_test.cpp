@@ -331,8 +331,7 @@ TEST(Library, RealTimeCallsAllocateNothing) {
 
 // A player that has rendered a pass holds a snapshot at every bar line; seeks
 // to bars far apart, back, and into the next pass give the frames of the
-// render itself. On three threads the pre-pass comes in chunks instead; on
-// two, the render of a pass on the workers holds them too.
+// render itself, on one thread and on two.
 TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
   Handles h;
   int32_t left = -1;
@@ -362,24 +361,28 @@ TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
   ASSERT_EQ(vornadel_player_prepare_seeks(h.player, 0, &left), VORNADEL_OK);
   EXPECT_EQ(left, 0);
 
-  vornadel_player* parallel = nullptr;
-  ASSERT_EQ(vornadel_player_create(h.song, 3, &parallel), VORNADEL_OK);
-  int32_t calls = 0;
-  for (left = 1; left > 0; ++calls)
-    ASSERT_EQ(vornadel_player_prepare_seeks(parallel, 30, &left), VORNADEL_OK);
-  EXPECT_EQ(calls, 4);
-  // Its workers stop at each bar line for its snapshot.
+  // On two threads: the workers stop at each bar line for its snapshot
+  // while the first half of the pass renders; the rest come ahead, in
+  // chunks, and the place stays.
   vornadel_player* threaded = nullptr;
   ASSERT_EQ(vornadel_player_create(h.song, 2, &threaded), VORNADEL_OK);
   ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 0, &left), VORNADEL_OK);
   std::vector<int16_t> rendered(2 * 441000);
-  for (int64_t done = 0; done < pass; done += 441000) {
-    const int64_t run = std::min<int64_t>(441000, pass - done);
+  for (int64_t done = 0; done < pass / 2; done += 441000) {
+    const int64_t run = std::min<int64_t>(441000, pass / 2 - done);
     ASSERT_EQ(vornadel_player_render_s16(threaded, rendered.data(), static_cast<size_t>(run)), VORNADEL_OK);
   }
   ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 0, &left), VORNADEL_OK);
-  EXPECT_EQ(left, 0);
-  for (vornadel_player* player : {h.player, parallel, threaded}) {
+  EXPECT_GT(left, 20);
+  EXPECT_LT(left, 80);
+  const int32_t expectedCalls = (left + 29) / 30;
+  int32_t calls = 0;
+  for (; left > 0; ++calls) ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 30, &left), VORNADEL_OK);
+  EXPECT_EQ(calls, expectedCalls);
+  vornadel_position place{};
+  ASSERT_EQ(vornadel_player_position(threaded, &place), VORNADEL_OK);
+  EXPECT_EQ(place.frame, pass / 2);
+  for (vornadel_player* player : {h.player, threaded}) {
     for (size_t i = 0; i < places.size(); ++i) {
       SCOPED_TRACE(places[i]);
       ASSERT_EQ(vornadel_player_seek_frame(player, places[i]), VORNADEL_OK);
@@ -388,7 +391,6 @@ TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
       EXPECT_EQ(pcm, expected[i]);
     }
   }
-  vornadel_player_destroy(parallel);
   vornadel_player_destroy(threaded);
 }
 
