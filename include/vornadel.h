@@ -274,7 +274,7 @@ VORNADEL_API vornadel_status vornadel_player_seek_bar(vornadel_player* player, i
  *        snapshot of each bar line of the first pass they pass on the caller's thread, where
  *        none is held: they allocate for it until every bar line is held (left 0). Allocates.
  *
- * The snapshots of the carried song's 104 bar lines take about 85 MB; the player takes none
+ * The snapshots of the carried song's 104 bar lines take 158 MB; the player takes none
  * past 200 MB (128 MB in the WebAssembly build; seeks then render further). Each bar line costs about what
  * rendering a bar costs. After an edit, the first call starts again from the song's start with the edits.
  * @param player The handle.

@@ -32,8 +32,8 @@ constexpr int32_t THREAD_LIMIT = INSTRUMENT_COUNT;
 constexpr int32_t EVENT_ROOM = 256;
 constexpr int32_t RATE_LOWEST = 8000;
 constexpr int32_t RATE_HIGHEST = 192000;
-// The most a player's snapshots take (the carried song's take about 85 MB);
-// a browser's tab has less to spare.
+// The most a player's snapshots take (the carried song's take 158 MB
+// natively); a browser's tab has less to spare.
 #ifdef __EMSCRIPTEN__
 constexpr int64_t SNAPSHOT_BUDGET_BYTES = 128ll << 20;
 #else
@@ -311,7 +311,16 @@ struct vornadel_player {
       for (int32_t k = 0; k < INSTRUMENT_COUNT; ++k) {
         if (!edited[k]) continue;
         Instrument* old = engine->renewInstrument(k, song.presets.bytes[k]);
-        store->replaceInstrument(k, engine->instrument(k));
+        try {
+          store->replaceInstrument(k, engine->instrument(k));
+        } catch (...) {
+          // Without its snapshot at the start the store is of no use: the
+          // next seek starts the engine again.
+          destroyInstrument(old);
+          delete store;
+          store = nullptr;
+          throw;
+        }
         destroyInstrument(old);
         edited[k] = false;
         renewed = true;

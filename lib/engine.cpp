@@ -12,7 +12,6 @@
 #include "records/tables.h"
 #include "support/runtime.h"
 #include "synth/warmup.h"
-#include "tools/parallel_render.h"
 #include "tools/song_sources.h"
 
 namespace vornadel {
@@ -189,29 +188,10 @@ void Engine::passBlock(const float* mixedLeft, const float* mixedRight) {
   steps.reached = measureTime(steps.frames);
 }
 
-void Engine::skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads) {
-  if (block <= frames() / PUMP_FRAMES) return;
-  SongSchedule plan;
-  {
-    const std::lock_guard<std::mutex> hold(planning);
-    plan = scheduleSong(blob.data(), block + 1, 0);
-  }
-  const bool sounding[INSTRUMENT_COUNT] = {true, true, true, true, true, true, true, true,
-                                           true, true, true, true, true, true, true, true};
-  {
-    // The plan starts at the song's start: only an engine there can follow it.
-    ParallelRender forward(player->instruments, sounding, plan, threads);
-    forward.skipTo(block);
-  }
-  // The sequencer catches up without sound: the notes up to the block,
-  // those due at it included, have reached the Instruments through the plan.
-  stepSilently(block);
-  silentEvents = true;
-  dispatchDue();
-  silentEvents = false;
-}
-
-void Engine::stepSilently(int64_t block) {
+void Engine::followTo(int64_t block) {
+  rewind(player);
+  steps = SequencerSteps{};
+  player->passesCompleted = 0;
   silentEvents = true;
   while (frames() < block * PUMP_FRAMES) {
     dispatchDue();
@@ -219,13 +199,6 @@ void Engine::stepSilently(int64_t block) {
     steps.reached = measureTime(steps.frames);
   }
   silentEvents = false;
-}
-
-void Engine::followTo(int64_t block) {
-  rewind(player);
-  steps = SequencerSteps{};
-  player->passesCompleted = 0;
-  stepSilently(block);
 }
 
 SongSchedule planBlocks(const std::vector<uint8_t>& blob, int64_t blocks) {

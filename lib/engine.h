@@ -57,10 +57,6 @@ class Engine {
   // instruments) and each instrument's peak; `mix` false renders the
   // Instruments only (fast-forward).
   void renderBlock(const bool audible[INSTRUMENT_COUNT], bool mix);
-  // Renders silently up to block `block` (ahead of the engine's place) on
-  // `threads` threads, the renderer's parallel path, from the song's plan:
-  // bit for bit the blocks renderBlock would have made.
-  void skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads);
   // The Instruments were brought to block `block` elsewhere (a snapshot
   // store), with the events due before it: the sequencer starts again from
   // the song's start and steps silently up to the block, its events at the
@@ -84,8 +80,6 @@ class Engine {
 
  private:
   void dispatchDue();
-  // Steps the sequencer over blocks without sound up to `block`.
-  void stepSilently(int64_t block);
   bool silentEvents = false;  // the sequencer moves on, its notes reach nobody
 
   AudioOutput output;

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <unordered_map>
 
 #include "app/pads.h"
@@ -452,11 +453,15 @@ void SnapshotStore::runAll(int64_t block, int32_t threads, const std::atomic<boo
   };
   std::vector<std::thread> helpers;
   for (int32_t t = 1; t < threads; ++t) {
-    helpers.emplace_back([&work] {
-      // Every thread that computes sound sets the FPU's precision first.
-      setExtendedPrecision();
-      work();
-    });
+    try {
+      helpers.emplace_back([&work] {
+        // Every thread that computes sound sets the FPU's precision first.
+        setExtendedPrecision();
+        work();
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads: those there are do the work
+    }
   }
   work();
   for (std::thread& helper : helpers) helper.join();
