@@ -10,6 +10,7 @@
 //   State/Instrument     an Instrument's complete state and what a pass uses
 // Run:  build/native/bench/vornadel_snapshot_bench --benchmark_filter=. (Release)
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <vector>
@@ -131,21 +132,27 @@ void editPreset(benchmark::State& state) {
   state.counters["preset_ms"] = 1e3 * presetSeconds / static_cast<double>(state.iterations());
 }
 
+// The snapshots' bytes, and what the store takes from the heap for them
+// (with the lists of pieces and blocks of each snapshot).
 void fillTwoThreads(benchmark::State& state) {
   int64_t bytes = 0;
+  double heap = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     Player* player = buildPreparedPlayer(PRESET_TABLE);
     auto* store = new SnapshotStore(player->instruments, ALL_SOUNDING, song().plan, song().bars);
+    const double before = static_cast<double>(mallinfo2().uordblks);
     state.ResumeTiming();
     store->startFill(THREADS);
     store->finishFill();
     state.PauseTiming();
     bytes = store->bytes();
+    heap = static_cast<double>(mallinfo2().uordblks) - before;
     delete store;
     state.ResumeTiming();
   }
   state.counters["snapshot_MB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["heap_MB"] = heap / (1 << 20);
 }
 
 // The state of the 16 Instruments as built, and of the voice slots the

@@ -21,7 +21,9 @@
  * events, solo and mute, levels, position queries and parameter edits (a
  * parameter edit that changes a pad oscillator's table is one exception, see
  * vornadel_player_set_param(); a long render call of a player made with more
- * than one thread is the other, see vornadel_player_create()).
+ * than one thread is another, see vornadel_player_create(); a render call
+ * that passes a bar line without a snapshot once vornadel_player_prepare_seeks()
+ * has been called is the last).
  *
  * **Threads.** Separate handles are independent and may be used on separate
  * threads at the same time. One handle is used by one thread at a time. A
@@ -193,8 +195,8 @@ VORNADEL_API vornadel_status vornadel_song_load_preset_table(vornadel_song* song
  * @param song The song; the player copies it.
  * @param threads Threads to render on (the renderer's parallel path, the same bits): 1..16; 1
  *        renders everything on the caller's. A render call of more than 3300 frames while no
- *        instrument is muted or left out by a solo, and a seek that starts again from the song's
- *        start, use them; such a render call allocates and starts its threads.
+ *        instrument is muted or left out by a solo, seeks and vornadel_player_prepare_seeks(),
+ *        use them; such a render call allocates and starts its threads.
  * @param player Receives the handle; set to null on failure.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
  */
@@ -236,8 +238,12 @@ VORNADEL_API vornadel_status vornadel_player_render_s16(vornadel_player* player,
 
 /**
  * @brief Moves to a frame of the song: the following render equals the same frames of a render
- *        from the start. Allocates when it goes back (the player starts again and renders
- *        silently up to the frame).
+ *        from the start. Allocates. Each instrument goes back to its snapshot at the nearest
+ *        bar line at or before the frame (or stays where it is, when that is nearer) and renders
+ *        silently from there, taking the snapshots of the bar lines it passes; the first seek
+ *        takes them from the song's start (see vornadel_player_prepare_seeks()). After
+ *        a parameter or preset edit the player starts again from the song's start with the
+ *        edits, so a seek then gives what a new player with them gives.
  * @param player The handle.
  * @param frame 0 or more, below 2^31 - 1000.
  * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
@@ -260,6 +266,25 @@ VORNADEL_API vornadel_status vornadel_player_seek_seconds(vornadel_player* playe
  *         (the song has no bars: only a song text has them) or ::VORNADEL_ERROR_MEMORY.
  */
 VORNADEL_API vornadel_status vornadel_player_seek_bar(vornadel_player* player, int32_t bar);
+
+/**
+ * @brief Takes the snapshots seeks restore ahead, on the caller's thread (and the player's
+ *        other threads), a few bar lines per call so that a host can spread them over its idle
+ *        time; the place stays where it is. From the first call on, render calls also take the
+ *        snapshot of each bar line of the first pass they pass on the caller's thread, where
+ *        none is held: they allocate for it until every bar line is held (left 0). Allocates.
+ *
+ * The snapshots of the carried song's 104 bar lines take 158 MB; the player takes none
+ * past 200 MB (128 MB in the WebAssembly build; seeks then render further). Each bar line costs about what
+ * rendering a bar costs. After an edit, the first call starts again from the song's start with the edits.
+ * @param player The handle.
+ * @param bars Bar lines to take at most in this call; 0 takes none (and reports).
+ * @param left Receives the bar lines still without snapshots (0 once all are held or the
+ *        memory limit is reached); may be null.
+ * @return ::VORNADEL_OK, ::VORNADEL_ERROR_ARGUMENT or ::VORNADEL_ERROR_MEMORY.
+ */
+VORNADEL_API vornadel_status vornadel_player_prepare_seeks(vornadel_player* player, int32_t bars,
+                                                           int32_t* left);
 
 /**
  * @brief Frames of one pass of the song, as `vornadel-render --passes 1` renders.

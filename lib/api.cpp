@@ -18,6 +18,7 @@
 #include "synth/warmup.h"
 #include "tools/parallel_render.h"
 #include "tools/presetc.h"
+#include "tools/snapshots.h"
 #include "tools/song_sources.h"
 
 using vornadel::Engine;
@@ -31,6 +32,13 @@ constexpr int32_t THREAD_LIMIT = INSTRUMENT_COUNT;
 constexpr int32_t EVENT_ROOM = 256;
 constexpr int32_t RATE_LOWEST = 8000;
 constexpr int32_t RATE_HIGHEST = 192000;
+// The most a player's snapshots take (the carried song's take 158 MB
+// natively); a browser's tab has less to spare.
+#ifdef __EMSCRIPTEN__
+constexpr int64_t SNAPSHOT_BUDGET_BYTES = 128ll << 20;
+#else
+constexpr int64_t SNAPSHOT_BUDGET_BYTES = SnapshotStore::DEFAULT_BUDGET_BYTES;
+#endif
 // Fewer blocks than this in one render call are not worth starting threads.
 constexpr int64_t PARALLEL_MIN_BLOCKS = ParallelRender::MIX_BLOCKS;
 
@@ -141,9 +149,19 @@ struct vornadel_player {
   bool audible[INSTRUMENT_COUNT] = {};
   int16_t pcm[2 * PUMP_FRAMES] = {};
   int32_t used = PUMP_FRAMES;  // frames of the engine's last block handed out
-  // A seek on the parallel path has handed the Instruments the events due at
-  // the block the engine stands at; its next block renders on this thread.
-  bool blockEventsSent = false;
+  // Snapshots of the engine's Instruments at the bar lines of the first pass
+  // (`marks`), made by the first seek or vornadel_player_prepare_seeks() over
+  // an engine at the song's start; every later seek restores from them.
+  SnapshotStore* store = nullptr;
+  std::vector<int64_t> marks;
+  // The store knows where the Instruments are: nothing has rendered them
+  // since it last moved them or was told.
+  bool tracked = false;
+  // Instruments edited since they started: no longer those of a render from
+  // the start, and the store's snapshots of them are not theirs.
+  bool edited[INSTRUMENT_COUNT] = {};
+  // Render calls take the snapshots of the bar lines they pass.
+  bool keep = false;
   std::string error;
   // The parallel path of one render call: the plan from the song's start
   // (kept, it only grows), and the workers rendering up to `parallelEnd`.
@@ -159,6 +177,7 @@ struct vornadel_player {
   ~vornadel_player() {
     delete resampler;
     delete parallel;
+    delete store;
     delete engine;
   }
 
@@ -170,10 +189,12 @@ struct vornadel_player {
       const float* right = nullptr;
       parallel->nextBlock(&left, &right);
       engine->passBlock(left, right);
+      tracked = false;
     } else {
       engine->renderBlock(audible, true);
+      tracked = false;
+      keepSnapshot();
     }
-    blockEventsSent = false;
     for (int32_t i = 0; i < PUMP_FRAMES; ++i) {
       pcm[2 * i] = toPcm(engine->left[i]);
       pcm[2 * i + 1] = toPcm(engine->right[i]);
@@ -184,17 +205,29 @@ struct vornadel_player {
   // The blocks a render of `frames` needs, but its last, go to the worker
   // threads; the last renders here, so the levels are its own. Only while
   // every instrument sounds: the parallel path renders no muted instrument,
-  // and one that is not rendered would come back changed.
-  void startWorkers(size_t frames) {
+  // and one that is not rendered would come back changed. While snapshots
+  // are kept, the workers stop at the next bar line without one, where the
+  // snapshot is taken. Returns the frames of this stretch.
+  size_t startWorkers(size_t frames) {
     const size_t waiting = static_cast<size_t>(PUMP_FRAMES - used);
-    if (threads < 2 || frames <= waiting) return;
+    if (threads < 2 || frames <= waiting) return frames;
     for (bool sounds : audible) {
-      if (!sounds) return;
+      if (!sounds) return frames;
     }
     const int64_t first = engine->frames() / PUMP_FRAMES;
     const int64_t blocks = static_cast<int64_t>((frames - waiting + PUMP_FRAMES - 1) / PUMP_FRAMES);
-    if (blocks - 1 < PARALLEL_MIN_BLOCKS) return;
-    const int64_t end = first + blocks - 1;
+    int64_t end = first + blocks - 1;
+    size_t stretch = frames;
+    if (keep && store && !store->full() && !anyEdited()) {
+      for (auto mark = std::upper_bound(marks.begin(), marks.end(), first);
+           mark != marks.end() && *mark <= end; ++mark) {
+        if (store->holdsAll(*mark)) continue;
+        end = *mark;
+        stretch = waiting + static_cast<size_t>(end - first) * PUMP_FRAMES;
+        break;
+      }
+    }
+    if (end - first < PARALLEL_MIN_BLOCKS) return stretch;
     try {
       if (ahead.blocks < end) ahead = vornadel::planBlocks(song.blob, std::max(end, 2 * ahead.blocks));
       parallel = new ParallelRender(engine->instruments(), audible, ahead, threads, first, end);
@@ -203,6 +236,7 @@ struct vornadel_player {
       // No memory or no thread: the caller's thread renders it all.
       stopWorkers();
     }
+    return stretch;
   }
 
   void stopWorkers() {
@@ -213,19 +247,17 @@ struct vornadel_player {
   // Hands out `frames` frames, block by block, through `copy(at, from, run)`.
   template <typename Copy>
   void render(size_t frames, Copy copy) {
-    size_t done = 0;
-    if (blockEventsSent) {
-      // The workers' plan would hand that block's events out again; the
-      // engine's own step knows they were sent.
-      done = std::min(frames, static_cast<size_t>(PUMP_FRAMES - used) + PUMP_FRAMES);
+    for (size_t done = 0; done < frames;) {
+      const size_t stretch = startWorkers(frames - done);
       deliverFrames(
-          used, done, [&] { nextBlock(); }, copy);
+          used, stretch, [&] { nextBlock(); },
+          [&](size_t at, size_t from, size_t run) { copy(done + at, from, run); });
+      if (parallel) {
+        stopWorkers();
+        keepSnapshot();
+      }
+      done += stretch;
     }
-    startWorkers(frames - done);
-    deliverFrames(
-        used, frames - done, [&] { nextBlock(); },
-        [&](size_t at, size_t from, size_t run) { copy(done + at, from, run); });
-    stopWorkers();
   }
 
   // The resampler's input: the next 100 frames of the song from the place.
@@ -252,32 +284,120 @@ struct vornadel_player {
     for (int32_t k = 0; k < INSTRUMENT_COUNT; ++k) audible[k] = (!anySolo || solo[k]) && !mute[k];
   }
 
-  // Exact: the Instruments render every block on the way, silently.
-  void seek(int64_t target) {
-    if (target < frame()) {
+  // A bar line passed on this thread, by an engine that renders the song
+  // from its start: its snapshot, if the store has none there yet.
+  void keepSnapshot() {
+    if (!keep || anyEdited() || !store) return;
+    const int64_t block = engine->frames() / PUMP_FRAMES;
+    if (std::binary_search(marks.begin(), marks.end(), block)) {
+      store->followed(block, true);
+      tracked = true;
+    }
+  }
+
+  bool anyEdited() const {
+    return std::find(edited, edited + INSTRUMENT_COUNT, true) != edited + INSTRUMENT_COUNT;
+  }
+
+  // The store, over an engine at the song's start when it is made; an edited
+  // instrument is made again with its edits, at the song's start, and loses
+  // its snapshots alone. True when the Instruments have left the engine's
+  // place (the place is then to be sought again).
+  bool readyStore() {
+    if (store) {
+      if (!tracked) store->followed(engine->frames() / PUMP_FRAMES, false);
+      tracked = true;
+      bool renewed = false;
+      for (int32_t k = 0; k < INSTRUMENT_COUNT; ++k) {
+        if (!edited[k]) continue;
+        Instrument* old = engine->renewInstrument(k, song.presets.bytes[k]);
+        try {
+          store->replaceInstrument(k, engine->instrument(k));
+        } catch (...) {
+          // Without its snapshot at the start the store is of no use: the
+          // next seek starts the engine again.
+          destroyInstrument(old);
+          delete store;
+          store = nullptr;
+          throw;
+        }
+        destroyInstrument(old);
+        edited[k] = false;
+        renewed = true;
+      }
+      return renewed;
+    }
+    const bool restart = anyEdited() || engine->frames() != 0;
+    if (restart) {
+      stopWorkers();
       delete engine;
       engine = nullptr;
       engine = new Engine(song);
       used = PUMP_FRAMES;
-      blockEventsSent = false;
+      std::fill(edited, edited + INSTRUMENT_COUNT, false);
     }
-    if (target == frame()) return;
+    if (marks.empty()) marks = barBlocks(source, plan.firstPass, UNBARRED_MARK_BLOCKS);
+    bool sounding[INSTRUMENT_COUNT];
+    std::fill(sounding, sounding + INSTRUMENT_COUNT, true);
+    store = new SnapshotStore(engine->instruments(), sounding, plan.firstPass, marks, SNAPSHOT_BUDGET_BYTES);
+    tracked = true;
+    return restart;
+  }
+
+  // Exact: the Instruments restore their nearest snapshots at or before the
+  // block and render the rest silently; the sequencer steps up to it.
+  // `force`: the Instruments are not at the engine's place.
+  void seek(int64_t target, bool force = false) {
+    const bool here = !force && !anyEdited();
+    if (here && target == frame()) return;
     const int64_t block = target / PUMP_FRAMES;
-    // The plan of the parallel path starts at the song's start.
-    if (threads > 1 && engine->frames() == 0 && block > 0) {
-      engine->skipTo(block, song.blob, threads);
-      blockEventsSent = true;
+    const int32_t offset = static_cast<int32_t>(target - block * PUMP_FRAMES);
+    // Further on in the block last rendered: its frames are there.
+    if (here && target > frame() && engine->frames() == (block + 1) * PUMP_FRAMES) {
+      used = offset;
+      return;
     }
-    while (engine->frames() < block * PUMP_FRAMES) engine->renderBlock(audible, false);
+    readyStore();
+    // The store's plan is the first pass; a later one plays on from its end.
+    const int64_t reach = std::min(block, store->blocks());
+    store->seek(reach, threads);
+    engine->followTo(reach);
+    while (engine->frames() < block * PUMP_FRAMES) {
+      engine->renderBlock(audible, false);
+      tracked = false;
+    }
     used = PUMP_FRAMES;
-    if (target > engine->frames()) {
+    if (offset > 0) {
       nextBlock();
-      used = static_cast<int32_t>(target - block * PUMP_FRAMES);
+      used = offset;
     }
+  }
+
+  // The pre-pass, `bars` bar lines of it at most; the place stays.
+  // Returns the bar lines whose snapshots are still to be taken.
+  int32_t prepareSeeks(int32_t bars) {
+    const int64_t place = frame();
+    bool moved = readyStore();
+    keep = true;
+    int64_t last = -1;
+    int32_t left = 0;
+    for (int64_t mark : marks) {
+      if (mark > store->blocks() || store->holdsAll(mark)) continue;
+      if (left++ < bars) last = mark;
+    }
+    if (last > 0 && !store->full()) {
+      store->seek(last, threads);
+      moved = true;
+      left = 0;
+      for (int64_t mark : marks) left += mark <= store->blocks() && !store->holdsAll(mark) ? 1 : 0;
+    }
+    if (moved) seek(place, true);
+    return store->full() ? 0 : left;
   }
 
   void adopt(const SongData& data) {
     song = data;
+    marks.clear();
     ahead = SongSchedule{};
     plan = vornadel::planSong(song);
     source.blob = song.blob;
@@ -562,6 +682,16 @@ vornadel_status vornadel_player_seek_bar(vornadel_player* player, int32_t bar) {
   return vornadel_player_seek_frame(player, frame);
 }
 
+vornadel_status vornadel_player_prepare_seeks(vornadel_player* player, int32_t bars, int32_t* left) {
+  if (!player) return VORNADEL_ERROR_ARGUMENT;
+  if (bars < 0) return fail(player->error, VORNADEL_ERROR_ARGUMENT, "bars is negative");
+  const PrecisionScope precision;
+  int32_t still = 0;
+  const vornadel_status status = guarded(player->error, [&] { still = player->prepareSeeks(bars); });
+  if (left) *left = still;
+  return status;
+}
+
 vornadel_status vornadel_player_pass_frames(const vornadel_player* player, int64_t* frames) {
   if (!player || !frames) return VORNADEL_ERROR_ARGUMENT;
   *frames = player->plan.passFrames;
@@ -643,6 +773,7 @@ vornadel_status vornadel_player_set_param_index(vornadel_player* player, int32_t
   const uint8_t byte = vornadel::byteForValue(index, value);
   // Kept with the song, so a seek back (a fresh start) keeps the edit too.
   player->song.presets.bytes[instrument][index] = byte;
+  player->edited[instrument] = true;
   return guarded(player->error, [&] { setByte(player->engine->instrument(instrument), index, byte); });
 }
 
@@ -666,6 +797,7 @@ vornadel_status vornadel_player_set_preset(vornadel_player* player, int32_t inst
     uint8_t bytes[PARAM_COUNT];
     compileOnePreset(*preset, bytes);
     copyBytes(player->song.presets.bytes[instrument], bytes, PARAM_COUNT);
+    player->edited[instrument] = true;
     vornadel::applyPreset(player->engine->instrument(instrument), bytes);
   });
 }
@@ -693,11 +825,13 @@ vornadel_status vornadel_player_replace_song(vornadel_player* player, const vorn
   return guarded(player->error, [&] {
     const int64_t place = player->frame();
     player->adopt(song->data);
+    delete player->store;
+    player->store = nullptr;
     delete player->engine;
     player->engine = nullptr;
     player->engine = new Engine(player->song);
     player->used = PUMP_FRAMES;
-    player->blockEventsSent = false;
+    std::fill(player->edited, player->edited + INSTRUMENT_COUNT, false);
     player->seek(place);
   });
 }

@@ -3,6 +3,7 @@
 #include "lib/engine.h"
 
 #include <mutex>
+#include <new>
 
 #include "app/pads.h"
 #include "app/sequencer.h"
@@ -11,7 +12,6 @@
 #include "records/tables.h"
 #include "support/runtime.h"
 #include "synth/warmup.h"
-#include "tools/parallel_render.h"
 #include "tools/song_sources.h"
 
 namespace vornadel {
@@ -89,6 +89,17 @@ Engine::Engine(const SongData& song) : output(), player(nullptr), steps() {
 }
 
 Engine::~Engine() { destroyPlayer(player); }
+
+Instrument* Engine::renewInstrument(int32_t k, const uint8_t bytes[PARAM_COUNT]) {
+  Instrument* memory = heapArray<Instrument>(1);
+  if (!memory) throw std::bad_alloc();
+  Instrument* fresh = new (memory) Instrument();
+  fresh->setSampleRate();
+  applyPreset(fresh, bytes);
+  Instrument* old = player->instruments[k];
+  player->instruments[k] = fresh;
+  return old;
+}
 
 // What runSequencer and dispatchEvent do between two pumps: events whose
 // time has come go out, a pass that has ended rewinds, until the next event
@@ -177,29 +188,16 @@ void Engine::passBlock(const float* mixedLeft, const float* mixedRight) {
   steps.reached = measureTime(steps.frames);
 }
 
-void Engine::skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads) {
-  if (block <= frames() / PUMP_FRAMES) return;
-  SongSchedule plan;
-  {
-    const std::lock_guard<std::mutex> hold(planning);
-    plan = scheduleSong(blob.data(), block + 1, 0);
-  }
-  const bool sounding[INSTRUMENT_COUNT] = {true, true, true, true, true, true, true, true,
-                                           true, true, true, true, true, true, true, true};
-  {
-    // The plan starts at the song's start: only an engine there can follow it.
-    ParallelRender forward(player->instruments, sounding, plan, threads);
-    forward.skipTo(block);
-  }
-  // The sequencer catches up without sound: the notes up to the block,
-  // those due at it included, have reached the Instruments through the plan.
+void Engine::followTo(int64_t block) {
+  rewind(player);
+  steps = SequencerSteps{};
+  player->passesCompleted = 0;
   silentEvents = true;
   while (frames() < block * PUMP_FRAMES) {
     dispatchDue();
     steps.frames += PUMP_FRAMES;
     steps.reached = measureTime(steps.frames);
   }
-  dispatchDue();
   silentEvents = false;
 }
 

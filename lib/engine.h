@@ -57,13 +57,18 @@ class Engine {
   // instruments) and each instrument's peak; `mix` false renders the
   // Instruments only (fast-forward).
   void renderBlock(const bool audible[INSTRUMENT_COUNT], bool mix);
-  // Renders silently up to block `block` (ahead of the engine's place) on
-  // `threads` threads, the renderer's parallel path, from the song's plan:
-  // bit for bit the blocks renderBlock would have made.
-  void skipTo(int64_t block, const std::vector<uint8_t>& blob, int32_t threads);
+  // The Instruments were brought to block `block` elsewhere (a snapshot
+  // store), with the events due before it: the sequencer starts again from
+  // the song's start and steps silently up to the block, its events at the
+  // block still to come.
+  void followTo(int64_t block);
   // Takes the next block as the parallel path mixed it: the sequencer steps
   // over it without sending notes (the Instruments had them there).
   void passBlock(const float* mixedLeft, const float* mixedRight);
+  // Instrument `k` starts again as made, with `bytes` for its preset (an
+  // edit to hear from the song's start); returns the one it was, for the
+  // caller to destroy once nothing refers to it.
+  Instrument* renewInstrument(int32_t k, const uint8_t bytes[PARAM_COUNT]);
   int64_t frames() const { return static_cast<int64_t>(steps.frames); }
   Instrument* const* instruments() const { return player->instruments; }
   uint32_t passesCompleted() const { return player->passesCompleted; }

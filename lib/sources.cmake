@@ -12,6 +12,7 @@ set(VORNADEL_LIBRARY_OWN_SOURCES
     ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp
     ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
     ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp
+    ${CMAKE_SOURCE_DIR}/tools/snapshots.cpp
     ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp
     ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
     ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp)

@@ -96,6 +96,7 @@ for _name, _args in {
     "vornadel_player_render_float": [_handle, ctypes.c_void_p, ctypes.c_size_t],
     "vornadel_player_seek_frame": [_handle, ctypes.c_int64],
     "vornadel_player_seek_bar": [_handle, ctypes.c_int32],
+    "vornadel_player_prepare_seeks": [_handle, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)],
     "vornadel_player_pass_frames": [_handle, ctypes.POINTER(ctypes.c_int64)],
     "vornadel_player_position": [_handle, ctypes.POINTER(_Position)],
     "vornadel_player_set_solo": [_handle, ctypes.c_int32, ctypes.c_int32],
@@ -193,6 +194,15 @@ class Player:
             self._call(_lib.vornadel_player_seek_bar(self._player, int(bar)))
         else:
             self._call(_lib.vornadel_player_seek_frame(self._player, int(frame)))
+
+    def prepare_seeks(self, bars=None):
+        """Takes the snapshots seeks restore, `bars` bar lines of them (None:
+        all) on this thread, the place kept; from then on rendering keeps the
+        bar lines it passes too. Returns the bar lines still without one."""
+        left = ctypes.c_int32()
+        count = 2**31 - 1 if bars is None else int(bars)
+        self._call(_lib.vornadel_player_prepare_seeks(self._player, count, ctypes.byref(left)))
+        return left.value
 
     def solo(self, k, on=True):
         """Only soloed instruments sound while any is soloed."""

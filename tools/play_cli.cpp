@@ -39,8 +39,6 @@ constexpr double LEVEL_FLOOR_DB = -48.0;
 constexpr double LOOP_LEAD_SECONDS = 1.0;  // a loop's next round starts this much before it is needed
 constexpr double RECONNECT_SECONDS = 1.0;  // between tries to reach a sound server that has gone
 constexpr int32_t DEFAULT_COLUMNS = 80;    // when the terminal does not say
-// A song without bars gets a snapshot every 2 s (a jump's length there).
-constexpr int64_t UNBARRED_MARK_BLOCKS = 2 * SAMPLE_RATE / PUMP_FRAMES;
 
 const char USAGE[] =
     "usage: vornadel-play [--song FILE] [--presets PATH] [--solo LIST] [--mute LIST]\n"

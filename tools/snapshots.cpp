@@ -4,6 +4,10 @@
 // before wherever nothing changed.
 #include "tools/snapshots.h"
 
+// The fill aside forks: only where a process can be copied (not in the
+// Windows and the web builds of the library, which fill on threads).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define VORNADEL_FILL_ASIDE 1
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,11 +16,13 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <unordered_map>
 
 #include "app/pads.h"
@@ -49,7 +55,7 @@ void send(Instrument* instrument, const ScheduledEvent& event) {
   }
 }
 
-// The first event due at or after `block`.
+#ifdef VORNADEL_FILL_ASIDE
 // A snapshot on its way back from a fill aside: this, then per block of the
 // record its address and size, then per piece a PieceTag, then the bytes of
 // each piece tagged NEW.
@@ -106,6 +112,9 @@ bool writeAll(int to, const uint8_t* bytes, size_t count) {
   return true;
 }
 
+#endif
+
+// The first event due at or after `block`.
 size_t firstEventAt(const std::vector<ScheduledEvent>& events, int64_t block) {
   return static_cast<size_t>(
       std::lower_bound(events.begin(), events.end(), block,
@@ -190,6 +199,19 @@ SnapshotStore::Piece SnapshotStore::makePiece(const uint8_t* bytes, int32_t coun
   });
 }
 
+std::shared_ptr<const SnapshotStore::Layout> SnapshotStore::shareLayout(Layout made, const Image* before) {
+  if (before && before->layout->addresses == made.addresses && before->layout->sizes == made.sizes)
+    return before->layout;
+  const int64_t bytes = static_cast<int64_t>(sizeof(Layout) + made.addresses.capacity() * sizeof(void*) +
+                                             made.sizes.capacity() * sizeof(int32_t));
+  held += bytes;
+  std::atomic<int64_t>* counter = &held;
+  return std::shared_ptr<const Layout>(new Layout(std::move(made)), [counter, bytes](const Layout* layout) {
+    *counter -= bytes;
+    delete layout;
+  });
+}
+
 // Compared with the nearest snapshot before it: a piece that has not changed
 // since is shared, an all-zero piece is left out, only the rest is copied.
 void SnapshotStore::take(int32_t slot) {
@@ -201,19 +223,26 @@ void SnapshotStore::take(int32_t slot) {
                                 [](int64_t at, const Image& other) { return at < other.block; });
   const Image* before = after == track.images.begin() ? nullptr : &*(after - 1);
   if (before && before->block == track.at) return;
-  bool sameLayout = before && static_cast<int32_t>(before->addresses.size()) == record->count;
+  Layout made;
+  made.addresses.reserve(static_cast<size_t>(record->count));
+  made.sizes.reserve(static_cast<size_t>(record->count));
   for (int32_t i = 0; i < record->count; ++i) {
-    image.addresses.push_back(record->blocks[i].address);
-    image.sizes.push_back(record->blocks[i].bytes);
-    if (sameLayout && (before->addresses[i] != image.addresses[i] || before->sizes[i] != image.sizes[i])) {
-      sameLayout = false;
-    }
+    made.addresses.push_back(record->blocks[i].address);
+    made.sizes.push_back(record->blocks[i].bytes);
   }
+  image.layout = shareLayout(std::move(made), before);
+  const Layout& layout = *image.layout;
+  const bool sameLayout = before && before->layout == image.layout;
+  // The list to its size at once: growing by doubling left as much room
+  // unused as the snapshots' own bytes.
+  size_t pieceCount = 0;
+  for (int32_t size : layout.sizes) pieceCount += static_cast<size_t>(piecesOf(size));
+  image.pieces.reserve(pieceCount);
   image.voicesUsed = slots[slot]->slotsUsed;
   size_t index = 0;
   for (int32_t i = 0; i < record->count; ++i) {
-    const auto* bytes = static_cast<const uint8_t*>(image.addresses[i]);
-    const int32_t size = image.sizes[i];
+    const auto* bytes = static_cast<const uint8_t*>(layout.addresses[i]);
+    const int32_t size = layout.sizes[i];
     if (sameLayout && track.owners[static_cast<size_t>(i)] >= image.voicesUsed) {
       const auto first = before->pieces.begin() + static_cast<std::ptrdiff_t>(index);
       image.pieces.insert(image.pieces.end(), first, first + piecesOf(size));
@@ -233,15 +262,19 @@ void SnapshotStore::take(int32_t slot) {
       }
     }
   }
+  image.charge = Charge(&held, static_cast<int64_t>(image.pieces.capacity() * sizeof(Piece)));
+#ifdef VORNADEL_FILL_ASIDE
   if (sendTo >= 0) sendBack(slot, image, before);
+#endif
   track.images.insert(after, std::move(image));
 }
 
+#ifdef VORNADEL_FILL_ASIDE
 void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* before) {
   const bool shares = before && before->pieces.size() == image.pieces.size();
   SentImage head{slot,
                  image.voicesUsed,
-                 static_cast<int32_t>(image.addresses.size()),
+                 static_cast<int32_t>(image.layout->addresses.size()),
                  static_cast<int32_t>(image.pieces.size()),
                  image.block,
                  shares ? before->block : -1};
@@ -249,8 +282,9 @@ void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* befo
   thread_local std::vector<uint8_t> message;
   message.resize(sizeof head);
   std::memcpy(message.data(), &head, sizeof head);
-  for (size_t i = 0; i < image.addresses.size(); ++i) {
-    const SentBlock block{reinterpret_cast<uint64_t>(image.addresses[i]), image.sizes[i]};
+  const Layout& layout = *image.layout;
+  for (size_t i = 0; i < layout.addresses.size(); ++i) {
+    const SentBlock block{reinterpret_cast<uint64_t>(layout.addresses[i]), layout.sizes[i]};
     const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
     message.insert(message.end(), bytes, bytes + sizeof block);
   }
@@ -259,7 +293,7 @@ void SnapshotStore::sendBack(int32_t slot, const Image& image, const Image* befo
     message.push_back(!piece ? ZERO : shares && before->pieces[i] == piece ? SAME : NEW);
   }
   for (size_t i = 0; i < image.pieces.size(); ++i) {
-    if (message[sizeof head + image.addresses.size() * sizeof(SentBlock) + i] == NEW)
+    if (message[sizeof head + layout.addresses.size() * sizeof(SentBlock) + i] == NEW)
       message.insert(message.end(), image.pieces[i]->begin(), image.pieces[i]->end());
   }
   std::lock_guard<std::mutex> one(sending);
@@ -278,20 +312,25 @@ void SnapshotStore::receive(int from) {
     Image image;
     image.block = head.block;
     image.voicesUsed = head.voicesUsed;
+    image.pieces.reserve(static_cast<size_t>(head.pieces));
     std::vector<SentBlock> blocks(static_cast<size_t>(head.count));
     std::vector<uint8_t> tags(static_cast<size_t>(head.pieces));
     if (!readAll(from, blocks.data(), blocks.size() * sizeof(SentBlock))) return;
     if (!readAll(from, tags.data(), tags.size())) return;
+    Layout made;
+    made.addresses.reserve(blocks.size());
+    made.sizes.reserve(blocks.size());
     for (const SentBlock& block : blocks) {
-      image.addresses.push_back(reinterpret_cast<void*>(block.address));
-      image.sizes.push_back(static_cast<int32_t>(block.bytes));
+      made.addresses.push_back(reinterpret_cast<void*>(block.address));
+      made.sizes.push_back(static_cast<int32_t>(block.bytes));
     }
     const Image* before = head.before >= 0 ? imageAt(head.slot, head.before) : nullptr;
+    image.layout = shareLayout(std::move(made), before);
     bool whole = head.before < 0 || (before && before->pieces.size() == tags.size());
     // The new pieces' bytes in one read.
     size_t index = 0;
     size_t total = 0;
-    for (int32_t size : image.sizes) {
+    for (int32_t size : image.layout->sizes) {
       for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
         if (index >= tags.size()) return;
         if (tags[index] == NEW) total += static_cast<size_t>(std::min(PIECE_BYTES, size - p * PIECE_BYTES));
@@ -301,7 +340,7 @@ void SnapshotStore::receive(int from) {
     if (!readAll(from, bytes.data(), total)) return;
     const uint8_t* next = bytes.data();
     index = 0;
-    for (int32_t size : image.sizes) {
+    for (int32_t size : image.layout->sizes) {
       for (int32_t p = 0; p < piecesOf(size); ++p, ++index) {
         const int32_t count = std::min(PIECE_BYTES, size - p * PIECE_BYTES);
         if (tags[index] == NEW) {
@@ -316,21 +355,24 @@ void SnapshotStore::receive(int from) {
       }
     }
     if (!whole || index != tags.size() || imageAt(head.slot, image.block)) continue;
+    image.charge = Charge(&held, static_cast<int64_t>(image.pieces.capacity() * sizeof(Piece)));
     std::vector<Image>& images = tracks[head.slot].images;
     const auto after = std::upper_bound(images.begin(), images.end(), image.block,
                                         [](int64_t at, const Image& other) { return at < other.block; });
     images.insert(after, std::move(image));
   }
 }
+#endif
 
 void SnapshotStore::restore(int32_t slot, const Image& image) {
   // Voices that neither the Instrument now nor the snapshot ever started are as built in both.
   const int32_t started = std::max(slots[slot]->slotsUsed, image.voicesUsed);
   const std::vector<int32_t>& owners = tracks[slot].owners;
   size_t index = 0;
-  for (size_t i = 0; i < image.addresses.size(); ++i) {
-    auto* bytes = static_cast<uint8_t*>(image.addresses[i]);
-    const int32_t size = image.sizes[i];
+  const Layout& layout = *image.layout;
+  for (size_t i = 0; i < layout.addresses.size(); ++i) {
+    auto* bytes = static_cast<uint8_t*>(layout.addresses[i]);
+    const int32_t size = layout.sizes[i];
     if (owners[i] >= started) {
       index += static_cast<size_t>(piecesOf(size));
       continue;
@@ -411,11 +453,15 @@ void SnapshotStore::runAll(int64_t block, int32_t threads, const std::atomic<boo
   };
   std::vector<std::thread> helpers;
   for (int32_t t = 1; t < threads; ++t) {
-    helpers.emplace_back([&work] {
-      // Every thread that computes sound sets the FPU's precision first.
-      setExtendedPrecision();
-      work();
-    });
+    try {
+      helpers.emplace_back([&work] {
+        // Every thread that computes sound sets the FPU's precision first.
+        setExtendedPrecision();
+        work();
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads: those there are do the work
+    }
   }
   work();
   for (std::thread& helper : helpers) helper.join();
@@ -480,6 +526,19 @@ void SnapshotStore::instrumentsMoved() {
   for (Track& track : tracks) track.at = -1;
 }
 
+void SnapshotStore::followed(int64_t block, bool takeMark) {
+  if (block > planBlocks) {
+    for (Track& track : tracks) track.at = -1;
+    return;
+  }
+  for (Track& track : tracks) {
+    track.at = block;
+    track.cursor = firstEventAt(track.events, block);
+  }
+  if (!takeMark || !isMark(block) || full()) return;
+  for (int32_t slot = 0; slot < INSTRUMENT_COUNT; ++slot) take(slot);
+}
+
 void SnapshotStore::startFill(int32_t threads) {
   stopFill();
   const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
@@ -489,6 +548,7 @@ void SnapshotStore::startFill(int32_t threads) {
   });
 }
 
+#ifdef VORNADEL_FILL_ASIDE
 void SnapshotStore::startFillAside(int32_t threads, bool lowest) {
   stopFill();
   const int64_t last = marks.empty() ? 0 : std::min(marks.back(), planBlocks);
@@ -536,23 +596,31 @@ void SnapshotStore::startFillAside(int32_t threads, bool lowest) {
     close(from);
   });
 }
+#else
+void SnapshotStore::startFillAside(int32_t threads, bool) { startFill(threads); }
+#endif
 
 void SnapshotStore::stopFill() {
+#ifdef VORNADEL_FILL_ASIDE
   if (fillerPid > 0) {
     kill(fillerPid, SIGKILL);
-  } else {
-    stopping = true;
+    finishFill();
+    return;
   }
+#endif
+  stopping = true;
   finishFill();
   stopping = false;
 }
 
 void SnapshotStore::finishFill() {
   if (filler.joinable()) filler.join();
+#ifdef VORNADEL_FILL_ASIDE
   if (fillerPid > 0) {
     waitpid(fillerPid, nullptr, 0);
     fillerPid = -1;
   }
+#endif
 }
 
 void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
@@ -565,6 +633,17 @@ void SnapshotStore::changePreset(int32_t slot, const uint8_t* table) {
   prepareForPlayback(instrument);
   mapOwners(slot);
   track.images.clear();
+  take(slot);
+}
+
+void SnapshotStore::replaceInstrument(int32_t slot, Instrument* instrument) {
+  stopFill();
+  slots[slot] = instrument;
+  Track& track = tracks[slot];
+  track.images.clear();
+  track.at = 0;
+  track.cursor = 0;
+  mapOwners(slot);
   take(slot);
 }
 

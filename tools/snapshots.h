@@ -62,6 +62,11 @@ class SnapshotStore {
   // The Instruments were rendered elsewhere (a ParallelRender, the
   // sequencer): where they are is no longer known, so the next seek restores.
   void instrumentsMoved();
+  // The caller rendered the Instruments along the plan up to `block` (its
+  // own sequencer sent them the events before it, none of those at it): they
+  // are there. With `takeMark`, a snapshot of a mark there not yet held is
+  // taken, within the budget (it allocates). No fill may be running.
+  void followed(int64_t block, bool takeMark);
 
   // The pre-pass: renders every Instrument to the last mark on `threads`
   // background threads, taking every snapshot. Returns at once; stopFill
@@ -84,6 +89,9 @@ class SnapshotStore {
   // snapshots go, it is put back at block 0 with the new preset (and its
   // pad tables), and renders again on the next seek; the others keep theirs.
   void changePreset(int32_t slot, const uint8_t* table);
+  // Instrument `slot` is another one from now on, prepared and at block 0
+  // (made again with an edit): its snapshots go, the others keep theirs.
+  void replaceInstrument(int32_t slot, Instrument* instrument);
   // A new plan of the song (and its marks): each Instrument keeps the
   // snapshots up to its track's first changed event, and only those.
   void changeSong(const SongSchedule& schedule, std::vector<int64_t> marks);
@@ -109,8 +117,11 @@ class SnapshotStore {
   // count the block as rendered: the caller renders it next.
   void playBlock(int64_t block);
 
-  // Bytes held by all snapshots (shared pieces counted once).
+  // Bytes held by all snapshots, with their lists of pieces and blocks
+  // (shared pieces and lists counted once).
   int64_t bytes() const { return held.load(); }
+  // Past the budget: no snapshot is taken any more.
+  bool full() const { return held.load() >= budget; }
   // Snapshots held of Instrument `slot`, and the blocks they are at.
   std::vector<int64_t> snapshotBlocks(int32_t slot) const;
   // The complete state of one Instrument now, in bytes (its HeapRecord).
@@ -121,12 +132,45 @@ class SnapshotStore {
 
  private:
   using Piece = std::shared_ptr<const std::vector<uint8_t>>;
+  // The record's blocks, in its order: the same in most snapshots of an
+  // Instrument, so shared between them.
+  struct Layout {
+    std::vector<void*> addresses;
+    std::vector<int32_t> sizes;
+  };
+  // Bytes counted in `held` while it lives.
+  class Charge {
+   public:
+    Charge() = default;
+    Charge(std::atomic<int64_t>* counter_, int64_t bytes_) : counter(counter_), bytes(bytes_) {
+      *counter += bytes;
+    }
+    Charge(Charge&& other) noexcept : counter(other.counter), bytes(other.bytes) { other.counter = nullptr; }
+    Charge& operator=(Charge&& other) noexcept {
+      if (this != &other) {
+        release();
+        counter = other.counter;
+        bytes = other.bytes;
+        other.counter = nullptr;
+      }
+      return *this;
+    }
+    ~Charge() { release(); }
+
+   private:
+    void release() {
+      if (counter) *counter -= bytes;
+      counter = nullptr;
+    }
+    std::atomic<int64_t>* counter = nullptr;
+    int64_t bytes = 0;
+  };
   struct Image {
     int64_t block;
-    std::vector<void*> addresses;  // the record's blocks, in its order
-    std::vector<int32_t> sizes;
+    std::shared_ptr<const Layout> layout;
     std::vector<Piece> pieces;  // each block cut into PIECE_BYTES; null: all zero
     int32_t voicesUsed;         // the Instrument's slotsUsed
+    Charge charge;              // the bytes of the list of pieces
   };
   struct Track {
     std::vector<ScheduledEvent> events;
@@ -143,6 +187,8 @@ class SnapshotStore {
   static constexpr int32_t STILL = INT32_MAX;
   void mapOwners(int32_t slot);
   Piece makePiece(const uint8_t* bytes, int32_t count);
+  // `made`, or `before`'s layout when it is the same.
+  std::shared_ptr<const Layout> shareLayout(Layout made, const Image* before);
   void take(int32_t slot);
   void restore(int32_t slot, const Image& image);
   // Renders Instrument `slot` from where it is to `block`, taking snapshots.
@@ -178,6 +224,9 @@ class SnapshotStore {
   // in part is dropped.
   void receive(int from);
 };
+
+// A song without bars gets a snapshot every 2 s (a jump's length there).
+constexpr int64_t UNBARRED_MARK_BLOCKS = 2 * SAMPLE_RATE / PUMP_FRAMES;
 
 // The blocks at which the bars of the song's first pass begin (bar 1 at 0),
 // from the song text's grid; a song without bars gets one every

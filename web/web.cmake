@@ -19,7 +19,7 @@ set(web_exports
     malloc free vornadel_version vornadel_status_text vornadel_song_create vornadel_song_destroy
     vornadel_song_error vornadel_song_load vornadel_song_load_presets vornadel_player_create
     vornadel_player_destroy vornadel_player_error vornadel_player_render_float vornadel_player_seek_frame
-    vornadel_player_seek_bar vornadel_player_pass_frames vornadel_player_bar_count vornadel_player_bar_frame
+    vornadel_player_seek_bar vornadel_player_prepare_seeks vornadel_player_pass_frames vornadel_player_bar_count vornadel_player_bar_frame
     vornadel_player_position vornadel_player_set_solo vornadel_player_set_mute vornadel_player_levels
     vornadel_player_set_param_index vornadel_player_set_preset vornadel_player_replace_song
     vornadel_instrument_create vornadel_instrument_destroy vornadel_instrument_error

@@ -167,6 +167,8 @@ TEST(LibraryLifetime, EveryBadArgumentIsRefused) {
       {"seek_bar null", [&] { return vornadel_player_seek_bar(nullptr, 1); }, A},
       {"seek_bar 0", [&] { return vornadel_player_seek_bar(player, 0); }, A},
       {"seek_bar 105", [&] { return vornadel_player_seek_bar(player, 105); }, A},
+      {"prepare_seeks null", [&] { return vornadel_player_prepare_seeks(nullptr, 1, nullptr); }, A},
+      {"prepare_seeks negative", [&] { return vornadel_player_prepare_seeks(player, -1, nullptr); }, A},
       {"pass_frames null player", [&] { return vornadel_player_pass_frames(nullptr, &frame); }, A},
       {"pass_frames null out", [&] { return vornadel_player_pass_frames(player, nullptr); }, A},
       {"bar_count null player", [&] { return vornadel_player_bar_count(nullptr, &count); }, A},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vornadel.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -326,4 +327,96 @@ TEST(Library, RealTimeCallsAllocateNothing) {
   vornadel_instrument_all_notes_off(instrument);
   EXPECT_EQ(platformHeapAllocations(), before);
   vornadel_instrument_destroy(instrument);
+}
+
+// A player that has rendered a pass holds a snapshot at every bar line; seeks
+// to bars far apart, back, and into the next pass give the frames of the
+// render itself, on one thread and on two.
+TEST(Library, SeeksAfterAPassRestoreItsSnapshots) {
+  Handles h;
+  int32_t left = -1;
+  ASSERT_EQ(vornadel_player_prepare_seeks(h.player, 0, &left), VORNADEL_OK);
+  EXPECT_GT(left, 100);
+  int64_t pass = 0;
+  ASSERT_EQ(vornadel_player_pass_frames(h.player, &pass), VORNADEL_OK);
+  std::vector<int64_t> places;
+  for (int32_t bar : {2, 41, 104, 3}) {
+    int64_t frame = 0;
+    ASSERT_EQ(vornadel_player_bar_frame(h.player, bar, &frame), VORNADEL_OK);
+    places.push_back(frame);
+  }
+  places.push_back(pass + 1234);
+  constexpr size_t FRAMES = 2000;
+  // The whole render, with the frames at each place kept.
+  std::vector<std::vector<int16_t>> expected(places.size());
+  std::vector<int64_t> order(places);
+  std::sort(order.begin(), order.end());
+  int64_t at = 0;
+  for (int64_t place : order) {
+    h.render(static_cast<size_t>(place - at));
+    const size_t index = static_cast<size_t>(std::find(places.begin(), places.end(), place) - places.begin());
+    expected[index] = h.render(FRAMES);
+    at = place + static_cast<int64_t>(FRAMES);
+  }
+  ASSERT_EQ(vornadel_player_prepare_seeks(h.player, 0, &left), VORNADEL_OK);
+  EXPECT_EQ(left, 0);
+
+  // On two threads: the workers stop at each bar line for its snapshot
+  // while the first half of the pass renders; the rest come ahead, in
+  // chunks, and the place stays.
+  vornadel_player* threaded = nullptr;
+  ASSERT_EQ(vornadel_player_create(h.song, 2, &threaded), VORNADEL_OK);
+  ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 0, &left), VORNADEL_OK);
+  std::vector<int16_t> rendered(2 * 441000);
+  for (int64_t done = 0; done < pass / 2; done += 441000) {
+    const int64_t run = std::min<int64_t>(441000, pass / 2 - done);
+    ASSERT_EQ(vornadel_player_render_s16(threaded, rendered.data(), static_cast<size_t>(run)), VORNADEL_OK);
+  }
+  ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 0, &left), VORNADEL_OK);
+  EXPECT_GT(left, 20);
+  EXPECT_LT(left, 80);
+  const int32_t expectedCalls = (left + 29) / 30;
+  int32_t calls = 0;
+  for (; left > 0; ++calls) ASSERT_EQ(vornadel_player_prepare_seeks(threaded, 30, &left), VORNADEL_OK);
+  EXPECT_EQ(calls, expectedCalls);
+  vornadel_position place{};
+  ASSERT_EQ(vornadel_player_position(threaded, &place), VORNADEL_OK);
+  EXPECT_EQ(place.frame, pass / 2);
+  for (vornadel_player* player : {h.player, threaded}) {
+    for (size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE(places[i]);
+      ASSERT_EQ(vornadel_player_seek_frame(player, places[i]), VORNADEL_OK);
+      std::vector<int16_t> pcm(2 * FRAMES);
+      ASSERT_EQ(vornadel_player_render_s16(player, pcm.data(), FRAMES), VORNADEL_OK);
+      EXPECT_EQ(pcm, expected[i]);
+    }
+  }
+  vornadel_player_destroy(threaded);
+}
+
+// A parameter and a preset edit on a player with snapshots, then a seek: the
+// frames of a player that had both edits from the start and never seeks.
+TEST(Library, AnEditedPlayerSeeksAsANewOneWithTheEdits) {
+  const std::string text = readText(std::string(VORNADEL_SOURCE_DIR) + "/music/presets/09-lead.preset");
+  ASSERT_FALSE(text.empty());
+  const vornadel_preset_text preset{"09-lead.preset", text.data(), text.size()};
+  Handles edited;
+  Handles fresh;
+  int64_t bar12 = 0;
+  ASSERT_EQ(vornadel_player_bar_frame(edited.player, 12, &bar12), VORNADEL_OK);
+  int32_t left = 0;
+  ASSERT_EQ(vornadel_player_prepare_seeks(edited.player, 20, &left), VORNADEL_OK);
+  edited.render(30000);
+  for (Handles* h : {&edited, &fresh}) {
+    ASSERT_EQ(vornadel_player_set_param(h->player, 6, "volume", 0.3), VORNADEL_OK);
+    ASSERT_EQ(vornadel_player_set_preset(h->player, 2, &preset), VORNADEL_OK);
+  }
+  ASSERT_EQ(vornadel_player_seek_frame(edited.player, bar12 + 17), VORNADEL_OK);
+  fresh.render(static_cast<size_t>(bar12 + 17));
+  const std::vector<int16_t> expected = fresh.render(4000);
+  EXPECT_EQ(edited.render(4000), expected);
+  // Without the edits the bar sounds otherwise.
+  Handles plain;
+  ASSERT_EQ(vornadel_player_seek_frame(plain.player, bar12 + 17), VORNADEL_OK);
+  EXPECT_NE(plain.render(4000), expected);
 }
