@@ -52,6 +52,7 @@ play verse*16
 WAIT_SECONDS = 60  # for the first sound and for each message of the player
 PLAY_SECONDS = 3.0  # of sound between the steps of the watch case
 MATCH_FRAMES = 4 * 44100  # after a valid save: this much equals the new render
+HANDOVER_SILENCE_FRAMES = 44  # 1 ms of silence before a new version's first frame is a gap
 
 
 def wait_for(condition, seconds, what):
@@ -175,8 +176,8 @@ def watch_case(args):
         old = render(session, place + ["--presets", presets], args.render, "old.wav")
         check(new != old, "the new preset changes the sound from bar %d" % bar)
 
-        # A stretch of the new version half a second after its start (the
-        # device may lose a new stream's first milliseconds), found in the
+        # A stretch of the new version half a second after its start (its
+        # first bars may sound as the old version's did), found in the
         # recording, then compared frame for frame from there to the end.
         offset = 22050
         window = new[offset * FRAME_BYTES:(offset + run_e2e.ALIGN_FRAMES) * FRAME_BYTES]
@@ -196,6 +197,13 @@ def watch_case(args):
                 new[(offset + same) * FRAME_BYTES:(offset + same + 1) * FRAME_BYTES]:
             same += 1
         print("recording frame %d is the new render's frame %d; %d of %d frames equal" % (heard, offset, same, count))
+        # The handover: the new version's first frame follows the old
+        # version's last on the next frame, with no silence between them.
+        switch = heard - offset
+        check(switch > 0 and recording[switch * FRAME_BYTES:heard * FRAME_BYTES] == new[:offset * FRAME_BYTES],
+              "the new version is heard from its first frame on (recording frame %d)" % switch)
+        last = recording[(switch - HANDOVER_SILENCE_FRAMES) * FRAME_BYTES:switch * FRAME_BYTES]
+        check(last != b"\0" * len(last), "the old version sounds up to the new version's first frame")
         if same < count - 4410 and run_e2e.resumes(recording, new[offset * FRAME_BYTES:], heard + same, print):
             raise run_e2e.LateBlock("the stream was starved after %.3f s of the new version" % (same / 44100.0))
         check(same >= MATCH_FRAMES and same >= count - 4410,
