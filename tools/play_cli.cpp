@@ -797,6 +797,7 @@ void Session::readKeys() {
       quit = true;
     } else if (keys[i] == ' ') {
       paused = !paused;
+      outlet.pause(paused);
       if (current.shared) current.shared->paused.store(paused);
       if (pending.shared) pending.shared->paused.store(paused);
     } else if (keys[i] == '\033' && i + 2 < n && keys[i + 1] == '[' &&

@@ -294,8 +294,10 @@ class PlayOutput final : public DirectSoundOutput {
     const uint32_t queued = queuedBytes(&play);
     const uint32_t size = static_cast<uint32_t>(bufferBytes);
     watchServer(play);
-    // The first sound waits for an eighth only, as the pump's does.
-    return queued >= size / 8 * (priming ? 1 : QUEUED_EIGHTHS);
+    // The first sound waits for an eighth, as the pump's does, beyond what
+    // the outlet's ring takes at once when the sound starts: the device's
+    // feeder would otherwise run on into bytes not yet written.
+    return queued >= (priming ? size / 8 + OutletRing::BYTES : size / 8 * QUEUED_EIGHTHS);
   }
 
   // The device's cursor stands still when the sound server has gone (the

@@ -14,14 +14,14 @@
 namespace {
 
 constexpr uint32_t FRAME_BYTES = OutletRing::FRAME_BYTES;
-constexpr uint32_t PERIOD_BYTES = 441 * FRAME_BYTES;  // 10 ms, the device's period
+constexpr uint32_t PERIOD_BYTES = 441 * FRAME_BYTES;          // 10 ms, the device's period
 constexpr uint32_t DEVICE_BYTES = SAMPLE_RATE * FRAME_BYTES;  // a second: the cursor never laps unseen
 // Queued ahead of the device's play cursor (the server holds up to 40 ms
 // of it): the outlet tops it up to QUEUE_BYTES from the ring that sounds,
 // and where that ring has nothing, writes silence once less than
 // SILENCE_BELOW_BYTES are left, before the device would play old bytes again.
-constexpr uint32_t QUEUE_BYTES = 8 * PERIOD_BYTES;
-constexpr uint32_t SILENCE_BELOW_BYTES = 6 * PERIOD_BYTES;
+constexpr uint32_t QUEUE_BYTES = 10 * PERIOD_BYTES;
+constexpr uint32_t SILENCE_BELOW_BYTES = 7 * PERIOD_BYTES;
 constexpr DWORD POLL_MS = 2;
 constexpr DWORD WAIT_MS = 1;  // the engine's feeder, for room in a full ring
 
@@ -114,8 +114,14 @@ void Outlet::run() {
   while (!quit_.load(std::memory_order_relaxed)) {
     DWORD play = 0;
     buffer_->GetCurrentPosition(&play, nullptr);
-    playedTotal += (play + size_ - lastPlay) % size_;
-    lastPlay = play;
+    // The cursor is the bytes handed to the server less what it says it
+    // holds, which may step back a little: only a step forward counts.
+    const DWORD moved = (play + size_ - lastPlay) % size_;
+    if (moved < size_ / 2) {
+      playedTotal += moved;
+      silencePlayed(lastPlay, play);
+      lastPlay = play;
+    }
     if (playedTotal > writtenTotal_) {
       // This thread was held up past the written bytes: write on from the
       // cursor.
@@ -125,9 +131,12 @@ void Outlet::run() {
     for (;;) {
       const uint64_t queued = writtenTotal_ - playedTotal;
       if (queued >= QUEUE_BYTES) break;
-      OutletRing* from = playing_.load(std::memory_order_relaxed);
+      OutletRing* from =
+          paused_.load(std::memory_order_relaxed) ? nullptr : playing_.load(std::memory_order_relaxed);
       uint64_t limit = QUEUE_BYTES - queued;
-      if (OutletRing* next = next_.load(std::memory_order_acquire)) {
+      OutletRing* next =
+          paused_.load(std::memory_order_relaxed) ? nullptr : next_.load(std::memory_order_acquire);
+      if (next) {
         const uint64_t at = nextAt_.load();
         const bool due = at > 0 ? !from || from->taken.load() >= at
                                 : next->written.load(std::memory_order_acquire) >= PERIOD_BYTES;
@@ -183,6 +192,21 @@ void Outlet::writeDevice(const uint8_t* bytes, uint32_t length, OutletRing* from
   ++spanCount_;
 }
 
+// Played bytes become silence: were this thread ever held up past what it
+// wrote, the device would play them again a second late.
+void Outlet::silencePlayed(DWORD from, DWORD to) {
+  if (from == to) return;
+  void* region1 = nullptr;
+  void* region2 = nullptr;
+  DWORD bytes1 = 0;
+  DWORD bytes2 = 0;
+  if (buffer_->Lock(from, (to + size_ - from) % size_, &region1, &bytes1, &region2, &bytes2, 0) != DS_OK)
+    return;
+  std::fill_n(static_cast<uint8_t*>(region1), bytes1, 0);
+  if (region2) std::fill_n(static_cast<uint8_t*>(region2), bytes2, 0);
+  buffer_->Unlock(region1, bytes1, region2, bytes2);
+}
+
 // The ring that sounds has played what it handed out, less what of it the
 // device still queues.
 void Outlet::accountPlayed(uint64_t devicePlayed) {
@@ -196,7 +220,8 @@ void Outlet::accountPlayed(uint64_t devicePlayed) {
   uint64_t queued = 0;
   for (uint32_t i = 0; i < spanCount_; ++i) {
     const Span& span = spans_[(spanFirst_ + i) % SPANS];
-    if (span.ring == ring && span.use == use) queued += std::min<uint64_t>(span.bytes, span.end - devicePlayed);
+    if (span.ring == ring && span.use == use)
+      queued += std::min<uint64_t>(span.bytes, span.end - devicePlayed);
   }
   const uint64_t taken = ring->taken.load(std::memory_order_relaxed);
   ring->played.store(taken - std::min(queued, taken), std::memory_order_relaxed);

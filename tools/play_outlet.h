@@ -13,13 +13,16 @@
 // Sound from one engine to the outlet: one writer (the engine's device
 // feeder), one reader (the outlet), no locks.
 struct OutletRing {
-  static constexpr uint32_t FRAME_BYTES = 4;   // 16-bit stereo
-  static constexpr uint32_t BYTES = 8 * 1764;  // 80 ms
-  std::atomic<uint64_t> written{0};            // engine: bytes put in
-  std::atomic<uint64_t> taken{0};              // outlet: bytes handed to the device
-  std::atomic<uint64_t> played{0};             // outlet: of those, what the device has played
-  std::atomic<bool> reading{false};            // outlet: this ring is the one that sounds
-  std::atomic<uint32_t> use{0};                // player: which engine's ring it is (new for each)
+  static constexpr uint32_t FRAME_BYTES = 4;  // 16-bit stereo
+  // 160 ms: what carries the sound while the engine's feeder waits for a
+  // core (a jump does not wait for it: the outlet leaves the old ring's
+  // rest unplayed).
+  static constexpr uint32_t BYTES = 16 * 1764;
+  std::atomic<uint64_t> written{0};  // engine: bytes put in
+  std::atomic<uint64_t> taken{0};    // outlet: bytes handed to the device
+  std::atomic<uint64_t> played{0};   // outlet: of those, what the device has played
+  std::atomic<bool> reading{false};  // outlet: this ring is the one that sounds
+  std::atomic<uint32_t> use{0};      // player: which engine's ring it is (new for each)
   uint8_t bytes[BYTES];
 
   // Empty again for the next engine.
@@ -57,6 +60,9 @@ class Outlet {
   void handOver(OutletRing* next, uint64_t atBytes = 0);
   // A ring that is not to sound after all; false when it already sounds.
   bool withdraw(OutletRing* ring);
+  // Paused: the ring that sounds keeps its place and the stream plays
+  // silence, from the next period on.
+  void pause(bool paused) { paused_.store(paused); }
   OutletRing* playing() const { return playing_.load(); }
 
  private:
@@ -64,12 +70,14 @@ class Outlet {
   bool take(OutletRing* from, uint32_t limit);
   void writeDevice(const uint8_t* bytes, uint32_t length, OutletRing* from);
   void accountPlayed(uint64_t devicePlayed);
+  void silencePlayed(DWORD from, DWORD to);
 
   IDirectSound8* device_ = nullptr;
   IDirectSoundBuffer* buffer_ = nullptr;
   uint32_t size_ = 0;
   std::thread thread_;
   std::atomic<bool> quit_{false};
+  std::atomic<bool> paused_{false};
   std::atomic<OutletRing*> playing_{nullptr};
   std::atomic<OutletRing*> next_{nullptr};
   std::atomic<uint64_t> nextAt_{0};

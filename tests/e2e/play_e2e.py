@@ -200,6 +200,12 @@ def watch_case(args):
         # The handover: the new version's first frame follows the old
         # version's last on the next frame, with no silence between them.
         switch = heard - offset
+        lost = next((i for i in range(offset) if recording[(switch + i) * FRAME_BYTES:(switch + i + 1) * FRAME_BYTES]
+                     != new[i * FRAME_BYTES:(i + 1) * FRAME_BYTES]), None)
+        if lost is not None:
+            print("the new version's frame %d differs in the recording" % lost)
+            print("recording: %s" % recording[(switch + lost) * FRAME_BYTES:(switch + lost + 8) * FRAME_BYTES].hex())
+            print("new:       %s" % new[lost * FRAME_BYTES:(lost + 8) * FRAME_BYTES].hex())
         check(switch > 0 and recording[switch * FRAME_BYTES:heard * FRAME_BYTES] == new[:offset * FRAME_BYTES],
               "the new version is heard from its first frame on (recording frame %d)" % switch)
         last = recording[(switch - HANDOVER_SILENCE_FRAMES) * FRAME_BYTES:switch * FRAME_BYTES]
