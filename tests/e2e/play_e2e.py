@@ -5,8 +5,8 @@ sink, in the manner of run_e2e.py (whose sessions and comparisons it uses).
     play_e2e.py CASE --work DIR --play PATH --render PATH --music DIR
 
 Cases: play-from (what --from 41 plays equals the renderer's --from 41),
-play-watch (a valid preset save plays on from its bar with the new preset;
-a broken save is reported and the playing version goes on), play-bad (a song
+play-watch (a valid preset save plays on from its bar with the new preset,
+its first frame on the frame after the old version's last; a broken save is reported and the playing version goes on), play-bad (a song
 or preset that does not compile: the compiler's message, exit 1, no sound),
 play-loop (a loop's rounds follow each other frame for frame), play-ends
 (no sound server, a server that goes and comes back, a save that removes the
