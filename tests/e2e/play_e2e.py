@@ -6,8 +6,9 @@ sink, in the manner of run_e2e.py (whose sessions and comparisons it uses).
 
 Cases: play-from (what --from 41 plays equals the renderer's --from 41),
 play-watch (a valid preset save plays on from its bar with the new preset,
-its first frame on the frame after the old version's last; a broken save is reported and the playing version goes on), play-bad (a song
-or preset that does not compile: the compiler's message, exit 1, no sound),
+its first frame on the frame after the old version's last; a broken save
+is reported and the playing version goes on), play-bad (a song or preset
+that does not compile: the compiler's message, exit 1, no sound),
 play-loop (a loop's rounds follow each other frame for frame), play-ends
 (no sound server, a server that goes and comes back, a save that removes the
 bar playing, and engines that end with the player however it is killed),
