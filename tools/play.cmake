@@ -6,7 +6,8 @@ endif()
 
 add_library(vornadel_play_lib STATIC
   ${CMAKE_SOURCE_DIR}/tools/play_cli.cpp
-  ${CMAKE_SOURCE_DIR}/tools/play_engine.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/play_engine.cpp
+  ${CMAKE_SOURCE_DIR}/tools/play_outlet.cpp)
 target_link_libraries(vornadel_play_lib PUBLIC vornadel_render_lib)
 target_compile_definitions(vornadel_play_lib PRIVATE VORNADEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 

@@ -6,8 +6,11 @@
 // Instruments to its first bar, waits for the word to write its first
 // blocks, then for the word to start, and plays until it is ended. A new
 // playback (a jump, a loop, a saved change) is a new engine; the old one
-// keeps playing until the new one has its first blocks written, and its
-// memory goes back with its process (a Player is never freed).
+// keeps playing until the new one's sound is waiting in its ring, and its
+// memory goes back with its process (a Player is never freed). The engines
+// play into rings the player's one stream on the sound server plays from
+// (tools/play_outlet.h): the new engine's sound follows the old one's on
+// the next frame.
 //
 // The player itself keeps the Instruments prepared once, with their
 // snapshots at every bar, taken by a pre-pass on the cores nothing else
@@ -24,6 +27,7 @@
 #include "records/constants.h"
 
 class SnapshotStore;
+struct OutletRing;
 struct Player;
 
 // What the parent and one engine share (an anonymous shared mapping).
@@ -32,9 +36,9 @@ struct PlayShared {
   std::atomic<int32_t> state{STARTING};
   std::atomic<bool> go{false};      // parent: prepare the first blocks of sound
   std::atomic<bool> primed{false};  // engine: they are written
-  std::atomic<bool> play{false};    // parent: start sound (the old engine has gone)
-  std::atomic<bool> paused{false};  // parent: hold the sound where it is
-  std::atomic<bool> loopEnded{false};
+  std::atomic<bool> play{
+      false};  // parent: start sound (into the ring, which sounds once the outlet takes it)
+  std::atomic<bool> paused{false};                // parent: hold the sound where it is
   std::atomic<int64_t> playedFrame{0};            // song frame at the device's play cursor
   std::atomic<uint64_t> renderNanos{0};           // time spent rendering blocks so far
   std::atomic<uint32_t> peaks[INSTRUMENT_COUNT];  // float bits; the parent takes and clears them
@@ -58,6 +62,7 @@ struct PlayRequest {
   // The player's prepared Instruments and their snapshots, as the fork copied them.
   Player* prepared = nullptr;
   SnapshotStore* store = nullptr;
+  OutletRing* ring = nullptr;   // where the engine's sound goes (shared with the player)
   int32_t threads = 1;          // for the fast-forward
   bool yieldToPlaying = false;  // another engine plays meanwhile: the fast-forward runs at a lower priority
 };

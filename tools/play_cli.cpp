@@ -1,7 +1,7 @@
 // vornadel-play's command line, keys, status line and file watching. This
-// process never plays: it compiles, starts engines (child processes) and
-// shows what the current one plays.
-#include <fcntl.h>
+// process renders nothing: it compiles, starts engines (child processes),
+// plays the sound of the current one on its one stream (the outlet) and
+// shows what it plays.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -27,6 +27,7 @@
 #include "support/detmath.h"
 #include "tools/parallel_render.h"
 #include "tools/play.h"
+#include "tools/play_outlet.h"
 #include "tools/snapshots.h"
 #include "tools/song_sources.h"
 
@@ -140,7 +141,13 @@ struct Engine {
   PlayShared* shared = nullptr;
   int64_t startFrame = 0;
   bool afterLoop = false;  // the loop's next round: takes over when the current one ends
+  OutletRing* ring = nullptr;
+  bool handedOver = false;  // the outlet turns to its ring as soon as it may
 };
+
+// Rings for the engines' sound: the current engine's, a pending one's, and
+// one the outlet may still play when a pending engine is replaced.
+constexpr int32_t OUTLET_RINGS = 3;
 
 double secondsNow() {
   timespec now{};
@@ -224,6 +231,8 @@ class Session {
   }
 
   bool startEngine(int64_t startFrame, bool afterLoop = false);
+  OutletRing* freeRing();
+  void takeOver();
   void endEngine(Engine& engine);
   void checkEngines();
   void engineFailed(const std::string& why, bool started);
@@ -259,6 +268,9 @@ class Session {
   int32_t threads;
   Engine current;
   Engine pending;
+  Outlet outlet;
+  OutletRing* rings = nullptr;  // OUTLET_RINGS of them, shared with every engine
+  uint32_t ringUses = 0;
   int64_t loopStart = 0;
   int64_t loopEnd = 0;
   bool paused = false;
@@ -283,7 +295,15 @@ class Session {
 };
 
 bool Session::startEngine(int64_t startFrame, bool afterLoop) {
+  // A pending engine the outlet has already turned to plays: it takes
+  // over before the newer one replaces it.
+  if (pending.pid > 0 && pending.handedOver && !outlet.withdraw(pending.ring)) takeOver();
   if (pending.pid > 0) endEngine(pending);
+  OutletRing* ring = freeRing();
+  if (!ring) {
+    say("vornadel-play: no shared memory for the engine's sound");
+    return false;
+  }
   void* memory = mmap(nullptr, sizeof(PlayShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
     say("vornadel-play: no shared memory for the engine");
@@ -296,6 +316,8 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
   request.songBlob = version.song.blob;
   request.prepared = prepared;
   request.store = store.get();
+  ring->reset(++ringUses);
+  request.ring = ring;
   for (int32_t i = 0; i < INSTRUMENT_COUNT; ++i) request.sounding[i] = options.sounding[i];
   request.startFrame = startFrame / PUMP_FRAMES * PUMP_FRAMES;
   request.endFrame = loopEnd;
@@ -333,15 +355,25 @@ bool Session::startEngine(int64_t startFrame, bool afterLoop) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (getppid() != parent) _exit(0);
-    // Tries to reach a server that has gone: their device errors are known.
-    if (serverGone) {
-      const int quiet = open("/dev/null", O_WRONLY);
-      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-    }
     runPlayEngine(request, shared);
   }
-  pending = {pid, shared, request.startFrame, afterLoop};
+  pending = {pid, shared, request.startFrame, afterLoop, ring, false};
   return true;
+}
+
+OutletRing* Session::freeRing() {
+  if (!rings) {
+    void* memory = mmap(nullptr, OUTLET_RINGS * sizeof(OutletRing), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    rings = static_cast<OutletRing*>(memory);
+    for (int32_t i = 0; i < OUTLET_RINGS; ++i) new (rings + i) OutletRing();
+  }
+  for (int32_t i = 0; i < OUTLET_RINGS; ++i) {
+    OutletRing* ring = rings + i;
+    if (ring != current.ring && ring != pending.ring && ring != outlet.playing()) return ring;
+  }
+  return nullptr;
 }
 
 std::vector<int64_t> marksOf(const Version& version) {
@@ -376,7 +408,9 @@ void Session::applyEdits(const Version& next) {
 void Session::engineFailed(const std::string& why, bool started) {
   const bool server = why == PLAY_NO_SERVER || why == PLAY_SERVER_LOST;
   if (server && (everPlayed || serverGone)) {
-    // Played before: wait for the server and play on from the same place.
+    // Played before: wait for the server and play on from the same place,
+    // on a new stream.
+    outlet.close();
     if (!serverGone) say("vornadel-play: " + why + "; playing on once it is back");
     serverGone = true;
     nextReconnect = secondsNow() + RECONNECT_SECONDS;
@@ -391,6 +425,25 @@ void Session::engineFailed(const std::string& why, bool started) {
   say(std::string("vornadel-play: ") + (started ? "playback stopped (" : "the new playback did not start (") +
       why + ")");
   if (!options.watch) quit = true;
+}
+
+// The pending engine sounds now: the old one ends.
+void Session::takeOver() {
+  lastFastForward = pending.shared->fastForwardSeconds.load();
+  everPlayed = true;
+  if (serverGone) say("vornadel-play: the sound server is back");
+  serverGone = false;
+  endEngine(current);
+  current = pending;
+  pending = Engine{};
+  char line[160];
+  int32_t bar = 0, beat = 0;
+  const bool bars = barAndBeatAt(version.song, version.firstPass, current.startFrame, &bar, &beat);
+  std::snprintf(line, sizeof line, "playing from %s%.3f s (fast-forward %.2f s)",
+                bars ? ("bar " + std::to_string(bar) + ", ").c_str() : "",
+                static_cast<double>(current.startFrame) / SAMPLE_RATE,
+                current.shared->fastForwardSeconds.load());
+  say(line);
 }
 
 void Session::endEngine(Engine& engine) {
@@ -409,32 +462,28 @@ void Session::checkEngines() {
     if (waitpid(pending.pid, &status, WNOHANG) == pending.pid) {
       const std::string why = pending.shared->message[0] ? pending.shared->message : "it ended";
       resumeFrame = pending.startFrame;
+      if (pending.handedOver) outlet.withdraw(pending.ring);
       munmap(pending.shared, sizeof(PlayShared));
       pending = Engine{};
       engineFailed(why, false);
     } else if (pending.shared->state.load() == PlayShared::FAILED) {
       // Its message is written; it ends at once.
-    } else if (pending.shared->state.load() != PlayShared::STARTING &&
-               (!pending.afterLoop || !current.shared || current.shared->loopEnded.load()) &&
-               !pending.shared->go.exchange(true) && current.pid > 0) {
+    } else if (pending.shared->state.load() != PlayShared::STARTING && !pending.shared->go.exchange(true) &&
+               current.pid > 0) {
       // Its first blocks are written while the old engine still plays.
-    } else if (pending.shared->go.load() && (current.pid <= 0 || pending.shared->primed.load())) {
-      lastFastForward = pending.shared->fastForwardSeconds.load();
-      everPlayed = true;
-      if (serverGone) say("vornadel-play: the sound server is back");
-      serverGone = false;
-      endEngine(current);
-      current = pending;
-      pending = Engine{};
-      current.shared->play.store(true);
-      char line[160];
-      int32_t bar = 0, beat = 0;
-      const bool bars = barAndBeatAt(version.song, version.firstPass, current.startFrame, &bar, &beat);
-      std::snprintf(line, sizeof line, "playing from %s%.3f s (fast-forward %.2f s)",
-                    bars ? ("bar " + std::to_string(bar) + ", ").c_str() : "",
-                    static_cast<double>(current.startFrame) / SAMPLE_RATE,
-                    current.shared->fastForwardSeconds.load());
-      say(line);
+    } else if (pending.shared->go.load() && !pending.handedOver &&
+               (current.pid <= 0 || pending.shared->primed.load())) {
+      // They go to its ring, and the outlet turns to it between two
+      // periods: at once, or for a loop's next round on the frame after
+      // the loop's end.
+      pending.shared->play.store(true);
+      const bool atLoopEnd = pending.afterLoop && current.pid > 0 && loopEnd > current.startFrame;
+      outlet.handOver(
+          pending.ring,
+          atLoopEnd ? static_cast<uint64_t>(loopEnd - current.startFrame) * OutletRing::FRAME_BYTES : 0);
+      pending.handedOver = true;
+    } else if (pending.handedOver && pending.ring->reading.load()) {
+      takeOver();
     }
   }
   if (current.pid > 0) {
@@ -464,7 +513,11 @@ void Session::checkEngines() {
       from = 0;  // past the last bar: from the start
     }
     if (loopEnd > 0 && (from < loopStart || from >= loopEnd)) from = loopStart;
-    startEngine(from);
+    if (outlet.open()) {
+      startEngine(from);
+    } else {
+      nextReconnect = secondsNow() + RECONNECT_SECONDS;
+    }
   }
 }
 
@@ -742,6 +795,7 @@ void Session::readKeys() {
       quit = true;
     } else if (keys[i] == ' ') {
       paused = !paused;
+      outlet.pause(paused);
       if (current.shared) current.shared->paused.store(paused);
       if (pending.shared) pending.shared->paused.store(paused);
     } else if (keys[i] == '\033' && i + 2 < n && keys[i + 1] == '[' &&
@@ -790,8 +844,12 @@ int Session::run() {
       (options.presetPath.empty() ? "" : ", presets " + options.presetPath) +
       (options.watch ? " (watching for saves)" : "") +
       (terminal.active ? "; keys: space pause, left/right a bar, q quit" : ""));
-  prepareInstruments();
-  startEngine(start);
+  if (outlet.open()) {
+    prepareInstruments();
+    startEngine(start);
+  } else {
+    engineFailed(PLAY_NO_SERVER, false);
+  }
   while (!quit && !interrupted) {
     if (continued) {
       // Back from Ctrl-Z (`fg`: the keys again; `bg`: none).

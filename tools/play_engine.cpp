@@ -1,8 +1,8 @@
 // The engine: one playback in its own process. The program's Player plays
 // the player's prepared Instruments through the stand-in DirectSound device
-// on the sound server; its output brings them to the first bar from their
-// snapshots before the first sound, plays a loop's rounds from the snapshot
-// at its start, and meters every Instrument as it mixes them.
+// into a ring the player's outlet plays on the sound server; its output brings them to the first bar from
+// their snapshots before the first sound, plays a loop's rounds from the snapshot at its start, and meters
+// every Instrument as it mixes them.
 #include <ebur128.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -22,6 +22,7 @@
 #include "synth/instrument.h"
 #include "tools/parallel_render.h"
 #include "tools/play.h"
+#include "tools/play_outlet.h"
 #include "tools/snapshots.h"
 
 namespace {
@@ -114,17 +115,15 @@ class PlayOutput final : public DirectSoundOutput {
     shared->fastForwardSeconds.store(static_cast<double>(nanosNow() - begin) * 1e-9);
     shared->state.store(PlayShared::READY);
     while (!shared->go.load()) Sleep(GO_POLL_MS);
-    const bool started = DirectSoundOutput::start();
     // The device waits at the ring's start until the sequencer's clock has
-    // caught up and the first blocks are written: nothing of them is lost.
-    // From the song's start too: a device already playing runs ahead of
-    // the first blocks, which then wait a whole turn of the ring (a second).
-    if (buffer) {
-      buffer->Stop();
-      buffer->SetCurrentPosition(0);
-      priming = true;
-    }
-    return started;
+    // caught up and the first blocks are written: nothing of them is lost,
+    // and no silence goes ahead of them into the outlet's ring, whose
+    // first byte is the first block's.
+    framesRendered = 0;
+    if (!buffer) return false;
+    buffer->SetCurrentPosition(0);
+    priming = true;
+    return true;
   }
 
   bool pump() override {
@@ -149,8 +148,9 @@ class PlayOutput final : public DirectSoundOutput {
     }
     if (!holdWhilePaused()) return false;
     if (queuedEnough()) {
-      // Primed: the sound starts the moment the engine playing before has
-      // gone, with no wait for the first blocks in between.
+      // Primed: the first blocks go to the ring at the word, and sound
+      // from there the moment the outlet turns to it, with no wait for
+      // them in between.
       if (priming) shared->primed.store(true);
       if (priming && buffer && shared->play.load()) {
         buffer->Play(0, 0, DSBPLAY_LOOPING);
@@ -174,7 +174,6 @@ class PlayOutput final : public DirectSoundOutput {
     shared->renderNanos.fetch_add(nanosNow() - begin, std::memory_order_relaxed);
     meter->push(pcm, PUMP_FRAMES);
     publishPosition();
-    if (pastEnd && !rounds && shared->playedFrame.load() >= end) shared->loopEnded.store(true);
     return true;
   }
 
@@ -295,16 +294,20 @@ class PlayOutput final : public DirectSoundOutput {
     const uint32_t queued = queuedBytes(&play);
     const uint32_t size = static_cast<uint32_t>(bufferBytes);
     watchServer(play);
-    // The first sound waits for an eighth only, as the pump's does.
-    return queued >= size / 8 * (priming ? 1 : QUEUED_EIGHTHS);
+    // The first sound waits for an eighth, as the pump's does, beyond what
+    // the outlet's ring takes at once when the sound starts: the device's
+    // feeder would otherwise run on into bytes not yet written.
+    return queued >= (priming ? size / 8 + OutletRing::BYTES : size / 8 * QUEUED_EIGHTHS);
   }
 
-  // The device's cursor stands still when the sound server has gone: the
-  // engine says so and ends, and the player starts another once the server
-  // is back.
+  // The device's cursor stands still when the sound server has gone (the
+  // outlet's stream takes nothing, so the ring takes nothing): the engine
+  // says so and ends, and the player starts another once the server is back.
   void watchServer(DWORD play) {
     const uint64_t now = nanosNow();
-    if (play != lastCursor || priming || holding || forwarding) {
+    // Before the outlet plays this engine's ring, the ring fills and the
+    // cursor waits: that is not a server gone.
+    if (play != lastCursor || priming || holding || forwarding || !request.ring->reading.load()) {
       lastCursor = play;
       cursorMoved = now;
     } else if (cursorMoved > 0 && now - cursorMoved > SERVER_LOST_NANOS) {
@@ -402,6 +405,9 @@ void runPlayEngine(const PlayRequest& request, PlayShared* shared) {
   setExtendedPrecision();
   auto* meter = new MeterRing();
   ebur128_state* loudness = ebur128_init(2, SAMPLE_RATE, EBUR128_MODE_S);
+  // The device plays into the ring the player's outlet sounds.
+  auto* stream = new OutletStream(request.ring);
+  setSoundDevice(new StreamSoundDevice(stream));
   auto* output = heapCreate<PlayOutput>(request, shared, meter);
   // startPlayback's steps in its order, on the player's prepared
   // Instruments (their presets and pad tables made once, in the player):

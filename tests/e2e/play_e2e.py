@@ -5,9 +5,10 @@ sink, in the manner of run_e2e.py (whose sessions and comparisons it uses).
     play_e2e.py CASE --work DIR --play PATH --render PATH --music DIR
 
 Cases: play-from (what --from 41 plays equals the renderer's --from 41),
-play-watch (a valid preset save plays on from its bar with the new preset;
-a broken save is reported and the playing version goes on), play-bad (a song
-or preset that does not compile: the compiler's message, exit 1, no sound),
+play-watch (a valid preset save plays on from its bar with the new preset,
+its first frame on the frame after the old version's last; a broken save
+is reported and the playing version goes on), play-bad (a song or preset
+that does not compile: the compiler's message, exit 1, no sound),
 play-loop (a loop's rounds follow each other frame for frame), play-ends
 (no sound server, a server that goes and comes back, a save that removes the
 bar playing, and engines that end with the player however it is killed),
@@ -52,6 +53,7 @@ play verse*16
 WAIT_SECONDS = 60  # for the first sound and for each message of the player
 PLAY_SECONDS = 3.0  # of sound between the steps of the watch case
 MATCH_FRAMES = 4 * 44100  # after a valid save: this much equals the new render
+HANDOVER_SILENCE_FRAMES = 44  # 1 ms of silence before a new version's first frame is a gap
 
 
 def wait_for(condition, seconds, what):
@@ -175,8 +177,8 @@ def watch_case(args):
         old = render(session, place + ["--presets", presets], args.render, "old.wav")
         check(new != old, "the new preset changes the sound from bar %d" % bar)
 
-        # A stretch of the new version half a second after its start (the
-        # device may lose a new stream's first milliseconds), found in the
+        # A stretch of the new version half a second after its start (its
+        # first bars may sound as the old version's did), found in the
         # recording, then compared frame for frame from there to the end.
         offset = 22050
         window = new[offset * FRAME_BYTES:(offset + run_e2e.ALIGN_FRAMES) * FRAME_BYTES]
@@ -196,6 +198,19 @@ def watch_case(args):
                 new[(offset + same) * FRAME_BYTES:(offset + same + 1) * FRAME_BYTES]:
             same += 1
         print("recording frame %d is the new render's frame %d; %d of %d frames equal" % (heard, offset, same, count))
+        # The handover: the new version's first frame follows the old
+        # version's last on the next frame, with no silence between them.
+        switch = heard - offset
+        lost = next((i for i in range(offset) if recording[(switch + i) * FRAME_BYTES:(switch + i + 1) * FRAME_BYTES]
+                     != new[i * FRAME_BYTES:(i + 1) * FRAME_BYTES]), None)
+        if lost is not None:
+            print("the new version's frame %d differs in the recording" % lost)
+            print("recording: %s" % recording[(switch + lost) * FRAME_BYTES:(switch + lost + 8) * FRAME_BYTES].hex())
+            print("new:       %s" % new[lost * FRAME_BYTES:(lost + 8) * FRAME_BYTES].hex())
+        check(switch > 0 and recording[switch * FRAME_BYTES:heard * FRAME_BYTES] == new[:offset * FRAME_BYTES],
+              "the new version is heard from its first frame on (recording frame %d)" % switch)
+        last = recording[(switch - HANDOVER_SILENCE_FRAMES) * FRAME_BYTES:switch * FRAME_BYTES]
+        check(last != b"\0" * len(last), "the old version sounds up to the new version's first frame")
         if same < count - 4410 and run_e2e.resumes(recording, new[offset * FRAME_BYTES:], heard + same, print):
             raise run_e2e.LateBlock("the stream was starved after %.3f s of the new version" % (same / 44100.0))
         check(same >= MATCH_FRAMES and same >= count - 4410,
