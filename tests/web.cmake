@@ -7,6 +7,11 @@ if(VORNADEL_WEB_DIR AND TARGET vornadel-render)
            COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/run_web.js ${VORNADEL_WEB_DIR}
                    $<TARGET_FILE:vornadel-render> ${CMAKE_CURRENT_BINARY_DIR}/web)
   set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 1800)
+  # The same page in Firefox, beside its own sound server.
+  add_test(NAME web_firefox
+           COMMAND ${VORNADEL_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/run_firefox.py ${VORNADEL_WEB_DIR}
+                   $<TARGET_FILE:vornadel-render> ${CMAKE_CURRENT_BINARY_DIR}/web-firefox)
+  set_tests_properties(web_firefox PROPERTIES LABELS web TIMEOUT 900)
 endif()
 
 # The page's loudness meter on tones of known loudness: Node.js alone.
