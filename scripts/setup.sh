@@ -9,7 +9,7 @@ VORNADEL_PACKAGES=(
   lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2 dpf-source
   python3-numpy python3-scipy python3-matplotlib doxygen
   g++-aarch64-linux-gnu qemu-user libsimde-dev emscripten node-acorn nodejs
-  chromium firefox-esr ardour qtractor
+  chromium ardour qtractor
 )
 # Debian's npm only where no npm came with Node.js: a Node.js of another
 # origin carries its own and conflicts with Debian's.
@@ -36,8 +36,8 @@ vornadel_setup() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
 }
 
-# The web page's tests drive Chromium and Firefox through puppeteer-core,
-# pinned by tests/web/package-lock.json.
+# The web page's tests drive Chromium through puppeteer-core, pinned by
+# tests/web/package-lock.json.
 vornadel_web_setup() {
   local folder
   folder="$(dirname "${BASH_SOURCE[0]}")/../tests/web"
