@@ -9,6 +9,18 @@ if(VORNADEL_WEB_DIR AND TARGET vornadel-render)
   set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 1800)
 endif()
 
+# The same page in Firefox (firefox-esr), beside its own sound server. Not
+# in the test command: on a loaded machine about one page load in seven
+# stays at "Loading the engine…" for good, the engine's Worker blocked in
+# the constructor of one of its thread pool's Workers.
+option(VORNADEL_WEB_FIREFOX "Run the web page's checks in headless Firefox too (web_firefox)" OFF)
+if(VORNADEL_WEB_FIREFOX AND VORNADEL_WEB_DIR AND TARGET vornadel-render)
+  add_test(NAME web_firefox
+           COMMAND ${VORNADEL_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/run_firefox.py ${VORNADEL_WEB_DIR}
+                   $<TARGET_FILE:vornadel-render> ${CMAKE_CURRENT_BINARY_DIR}/web-firefox)
+  set_tests_properties(web_firefox PROPERTIES LABELS web TIMEOUT 900)
+endif()
+
 # The page's loudness meter on tones of known loudness: Node.js alone.
 find_program(VORNADEL_NODE node)
 if(VORNADEL_NODE)

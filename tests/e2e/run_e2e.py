@@ -187,7 +187,9 @@ class Session:
             return subprocess.CompletedProcess(args, code, out.read().decode(errors="replace"),
                                                err.read().decode(errors="replace"))
 
-    def start_sound_server(self):
+    def start_sound_server(self, record=True):
+        """A private server whose default sink is a null sink; record: its
+        monitor is recorded to self.capture from here on."""
         server = self.spawn("pulseaudio", ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                            "--use-pid-file=no", "--disable-shm=yes",
                                            "--load=module-null-sink sink_name=null rate=44100 format=s16le channels=2",
@@ -212,6 +214,8 @@ class Session:
         null = [line for line in sinks.splitlines() if "\tnull\t" in line]
         check(bool(null) and SINK_FORMAT in null[0], "the null sink runs at %s (%s)" %
               (SINK_FORMAT, null[0].split("\t", 3)[-1] if null else "not found"))
+        if not record:
+            return
         self.capture = os.path.join(self.root, "monitor.raw")
         self.recorder = self.spawn("parec", ["parec", "-d", "null.monitor", "--format=s16le", "--rate=44100",
                                              "--channels=2", "--latency-msec=50"],

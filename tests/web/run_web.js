@@ -1,11 +1,13 @@
-// The web page in headless Chromium, against the native renderer: what the
-// audio worklet plays (copied to a tap as it leaves the ring) must equal
+// The web page in headless Chromium (or Firefox), against the native
+// renderer: what the audio worklet plays (copied to a tap as it leaves the ring) must equal
 // `vornadel-render --float` bit for bit, from the start and after a seek; an
 // edit while playing must equal a render with the edit from its block on; a
 // broken song shows file:line while the music plays on; the late-quantum
 // counter counts a stall. Waits are on conditions, never on timing.
 //
-//   node run_web.js PAGE_DIR RENDERER WORK_DIR [CHECK...]
+//   node run_web.js [--firefox] PAGE_DIR RENDERER WORK_DIR [CHECK...]
+// Firefox starts no audio context without a sound server: run_firefox.py
+// gives it one.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -13,7 +15,8 @@ const path = require('path');
 const { spawn, execFileSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, renderer, workDir, ...only] = process.argv.slice(2);
+const firefox = process.argv[2] === '--firefox';
+const [pageDir, renderer, workDir, ...only] = process.argv.slice(firefox ? 3 : 2);
 const RATE = 44100;
 const WAIT_MS = 600000; // generous: a loaded two-core machine
 const H = { READ: 1, PLAYING: 5, LATE: 6, QUANTA: 7, TAP: 8, TAP_ON: 9 };
@@ -69,8 +72,9 @@ const checks = {
     const page = await openPage(browser, url, 21);
     await play(page);
     const got = await tapDigest(page, expected.length / 8);
+    const [late, quanta] = await page.evaluate((h) => [Atomics.load(vornadel.header, h.LATE), Atomics.load(vornadel.header, h.QUANTA)], H);
     await page.close();
-    return [got === sha(expected), `worklet ${got.slice(0, 16)}, renderer ${sha(expected).slice(0, 16)}`];
+    return [got === sha(expected), `worklet ${got.slice(0, 16)}, renderer ${sha(expected).slice(0, 16)}; late ${late} of ${quanta} quanta`];
   },
   // A seek to bar 41, then bars 41-44.
   async seek_bar_41(browser, url) {
@@ -146,11 +150,21 @@ const checks = {
   let browser = null;
   let failed = 0;
   try {
-    browser = await puppeteer.launch({
+    browser = await puppeteer.launch(firefox ? {
+      browser: 'firefox',
+      executablePath: '/usr/bin/firefox-esr',
+      headless: true,
+      // The checks start playback from a script, not a click.
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.block-webaudio': false },
+      // Its start and its answers are slow on a loaded machine.
+      timeout: WAIT_MS,
+      protocolTimeout: WAIT_MS,
+    } : {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-audio-output'],
     });
+    console.log(`browser ${await browser.version()}`);
     for (const [name, check] of Object.entries(checks)) {
       if (only.length && !only.includes(name)) continue;
       const [ok, detail] = await check(browser, url);
