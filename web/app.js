@@ -401,6 +401,7 @@ async function start() {
     loudness: loudnessBuffer,
     aheadFrames: Number(params.get('ahead') || 8192),
     seekThreads: Number(params.get('seekThreads') || 2),
+    prepass: params.get('prepass') !== '0', // ?prepass=0 leaves the seeks to fast-forward, for measuring
   });
   state.ports = shared.ports;
   state.values = shared.values;

@@ -5,7 +5,8 @@
 'use strict';
 importScripts('shared.js', 'loudness.js', 'vornadel-engine.js');
 
-const { H, RING_FRAMES, CHUNK_FRAMES, LEVEL_SLOTS, INSTRUMENTS, MOST_AHEAD_FRAMES } = self.VornadelShared;
+const { H, RING_FRAMES, CHUNK_FRAMES, LEVEL_SLOTS, INSTRUMENTS, MOST_AHEAD_FRAMES, MOST_PREPASS_AHEAD_FRAMES, SAMPLE_RATE } =
+  self.VornadelShared;
 
 let M = null; // the WebAssembly module
 let song = 0;
@@ -14,7 +15,7 @@ let header = null; // Int32Array over the shared header
 let ring = null; // Float32Array, RING_FRAMES interleaved stereo frames
 let levels = null; // Float32Array, LEVEL_SLOTS x INSTRUMENTS
 let loudness = null; // Float32Array, LEVEL_SLOTS: short-term LUFS up to each chunk
-const meter = new self.VornadelLoudness.ShortTermLoudness(self.VornadelShared.SAMPLE_RATE, CHUNK_FRAMES);
+const meter = new self.VornadelLoudness.ShortTermLoudness(SAMPLE_RATE, CHUNK_FRAMES);
 let firstAheadFrames = 8192; // what a new stream is rendered ahead before it is heard
 let aheadFrames = 8192; // what the Worker keeps ahead while it plays; grows when it nearly ran dry
 let chunk = 0; // CHUNK_FRAMES stereo floats in the module's memory
@@ -148,6 +149,60 @@ function renderChunk() {
   Atomics.store(header, H.WRITE, write + CHUNK_FRAMES);
 }
 
+// The pre-pass: the player's snapshots of the song's bar lines, taken a bar
+// at a time in the Worker's idle time, after which a seek anywhere restores
+// one and renders less than a bar. A call renders about a bar and a half
+// (the bar ahead, then back to the place from its bar line) and holds the
+// Worker that long, so the ring is first filled to cover half as long again
+// as the last call took; while the lead that needs would not fit the ring,
+// the pre-pass waits for a pause. An edit holds it until the next seek or
+// song: a call would make the edited instrument again from the song's start
+// with the edit, and the stream played on would no longer be the one with
+// the edit from the block it was made in.
+const prepass = {
+  on: true,
+  held: false,
+  left: -1, // bar lines without a snapshot; -1 before the first call
+  calls: 0,
+  ms: 0, // the calls' time since the song was loaded
+  lastMs: 0,
+  longestMs: 0,
+  // What the next call may take: the slowest recent call (a bar's time
+  // varies with its instruments and the machine's load), a guess at first.
+  expectMs: 500,
+};
+let prepassLeft = 0; // an int32 in the module's memory
+
+function prepassStep() {
+  if (!player || !prepass.on || prepass.held || prepass.left === 0) return false;
+  const cover = CHUNK_FRAMES * Math.ceil((1.5 * prepass.expectMs * SAMPLE_RATE) / 1000 / CHUNK_FRAMES);
+  const lead = aheadFrames + cover;
+  if (lead > MOST_PREPASS_AHEAD_FRAMES) {
+    if (Atomics.load(header, H.PLAYING) === 1) return false;
+  } else {
+    while (Atomics.load(header, H.WRITE) - Atomics.load(header, H.READ) < lead) renderChunk();
+  }
+  const started = performance.now();
+  const status = M._vornadel_player_prepare_seeks(player, 1, prepassLeft);
+  const ms = performance.now() - started;
+  // Out of memory: the seeks render further where no snapshot was taken.
+  prepass.left = status === 0 ? M.HEAP32[prepassLeft >> 2] : 0;
+  prepass.calls += 1;
+  prepass.ms += ms;
+  prepass.lastMs = ms;
+  prepass.expectMs = Math.max(ms, 0.8 * prepass.expectMs);
+  prepass.longestMs = Math.max(prepass.longestMs, ms);
+  return true;
+}
+
+// A new player starts the pre-pass again; a seek after an edit (which made
+// the edited instrument again and dropped its snapshots) lets it go on.
+function restartPrepass(fresh) {
+  if (fresh) Object.assign(prepass, { left: -1, calls: 0, ms: 0, lastMs: 0, longestMs: 0 });
+  else if (prepass.held) prepass.left = -1;
+  prepass.held = false;
+}
+
 // Fills the ring, then sleeps until the worklet takes a quantum (it wakes us)
 // or 3 ms pass, and lets the page's messages in through a message to itself:
 // timers would be clamped to 4 ms and more under load.
@@ -177,12 +232,16 @@ function pump() {
     if ((lowest < aheadFrames / 4 || late !== watch.late) && aheadFrames < MOST_AHEAD_FRAMES)
       aheadFrames = Math.min(MOST_AHEAD_FRAMES, CHUNK_FRAMES * Math.ceil((1.5 * aheadFrames) / CHUNK_FRAMES));
     watch.late = late;
+    prepassStep();
     watch.woke = performance.now();
     Atomics.wait(header, H.READ, Atomics.load(header, H.READ), 3);
     tick.port2.postMessage(0);
   } else {
     watch.woke = 0;
-    setTimeout(pump, 10);
+    // Paused: the pre-pass runs bar after bar, the page's messages in
+    // between.
+    if (prepassStep()) tick.port2.postMessage(0);
+    else setTimeout(pump, 10);
   }
 }
 tick.port1.onmessage = pump;
@@ -197,6 +256,8 @@ const commands = {
     aheadFrames = firstAheadFrames;
     seekThreads = message.seekThreads || seekThreads;
     chunk = M._malloc(2 * CHUNK_FRAMES * 4);
+    prepassLeft = M._malloc(4);
+    prepass.on = message.prepass !== false;
     levelBuffer = M._malloc(INSTRUMENTS * 4);
     const ports = JSON.parse(text(M._vornadel_web_ports()));
     const values = ports.map((port) => {
@@ -213,6 +274,10 @@ const commands = {
     const made = compileSong(message.song, message.presets);
     const next = makePlayer(made);
     M._vornadel_song_destroy(made);
+    // The snapshot store made over the new engine at the song's start: made
+    // later, it would start the engine again (pad tables and all) and render
+    // it up to the place.
+    if (prepass.on) M._vornadel_player_prepare_seeks(next, 0, 0);
     const started = performance.now();
     if (message.frame > 0) M._vornadel_player_seek_frame(next, message.frame, 0);
     const seekMs = performance.now() - started;
@@ -221,6 +286,7 @@ const commands = {
     if (player) M._vornadel_player_destroy(player);
     if (song) M._vornadel_song_destroy(song);
     player = next;
+    restartPrepass(true);
     renderedFrames = message.frame;
     sourceNames = [message.song.name];
     cut(message.frame);
@@ -230,6 +296,7 @@ const commands = {
     const started = performance.now();
     const status = M._vornadel_player_seek_frame(player, message.frame, 0);
     if (status !== 0) throw new Error(text(M._vornadel_player_error(player)));
+    restartPrepass(false);
     renderedFrames = message.frame;
     cut(message.frame);
     return { seekMs: performance.now() - started, frame: message.frame };
@@ -239,6 +306,7 @@ const commands = {
   param(message) {
     const status = M._vornadel_player_set_param_index(player, message.instrument, message.param, message.value);
     if (status !== 0) throw new Error(text(M._vornadel_player_error(player)));
+    prepass.held = true;
     return { frame: renderedFrames };
   },
   mute(message) {
@@ -263,6 +331,11 @@ const commands = {
     } finally {
       [name, body, column, said].forEach((p) => M._free(p));
     }
+  },
+  // How far the pre-pass is, and the module's memory (the snapshots live
+  // there: it grows as they are taken).
+  prepass() {
+    return Object.assign({}, prepass, { heapBytes: M.HEAP8.buffer.byteLength });
   },
   // The watch's figures since the last call, which starts them again.
   watch() {

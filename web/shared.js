@@ -18,11 +18,15 @@
       SIZE: 16,
     },
     // A multiple of the chunk, with room for an old stream at its longest
-    // lead and a new one at its first; 1.45 s.
-    RING_FRAMES: 64000,
+    // lead (the pre-pass's) and a new one at its first; 2.18 s.
+    RING_FRAMES: 96000,
     MOST_AHEAD_FRAMES: 32000, // the longest lead the Worker grows to, 0.73 s
+    // The longest lead the Worker renders before it takes seek snapshots
+    // ahead, a bar at a time, while it plays: 1.81 s, so one bar's pre-pass
+    // (a few tenths of a second) never starves the worklet.
+    MOST_PREPASS_AHEAD_FRAMES: 80000,
     CHUNK_FRAMES: 400, // four of the engine's 100-frame blocks
-    LEVEL_SLOTS: 160, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
+    LEVEL_SLOTS: 240, // RING_FRAMES / CHUNK_FRAMES: one level row per chunk in the ring
     INSTRUMENTS: 16,
     QUANTUM: 128,
     SAMPLE_RATE: 44100,

@@ -86,6 +86,21 @@ const checks = {
     await page.close();
     return [got === sha(expected), `worklet ${got.slice(0, 16)}, renderer ${sha(expected).slice(0, 16)}`];
   },
+  // Once the Worker's pre-pass has taken every bar line's snapshot (paused,
+  // so it runs bar after bar), a seek to the last bar restores one: its bar
+  // as played equals the renderer's.
+  async seek_bar_104_after_prepass(browser, url) {
+    const expected = render('bar104', ['--from', '104', '--to', '104']);
+    const page = await openPage(browser, url, 3);
+    await page.waitForFunction(() => vornadel.engine('prepass').then((p) => p.left === 0), { timeout: WAIT_MS, polling: 1000 });
+    const prepass = await page.evaluate(() => vornadel.engine('prepass'));
+    await page.evaluate(() => vornadel.seekBar(104));
+    await play(page);
+    const got = await tapDigest(page, expected.length / 8);
+    await page.close();
+    const took = `pre-pass ${prepass.calls} calls, ${(prepass.ms / 1000).toFixed(1)} s, heap ${(prepass.heapBytes / 1048576).toFixed(0)} MB`;
+    return [got === sha(expected), `${took}; worklet ${got.slice(0, 16)}, renderer ${sha(expected).slice(0, 16)}`];
+  },
   // The lead's low-pass cutoff moved while it plays (bar 17 on): the stream
   // equals a player's render with that edit at the block it was made in, and
   // differs from the unedited one there.
@@ -163,6 +178,8 @@ const checks = {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-audio-output'],
+      // A wait on a condition is one call: the pre-pass's lasts minutes on a loaded machine.
+      protocolTimeout: WAIT_MS,
     });
     console.log(`browser ${await browser.version()}`);
     for (const [name, check] of Object.entries(checks)) {
