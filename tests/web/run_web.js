@@ -20,6 +20,8 @@ const [pageDir, renderer, workDir, ...only] = process.argv.slice(firefox ? 3 : 2
 const RATE = 44100;
 const WAIT_MS = 600000; // generous: a loaded two-core machine
 const H = { READ: 1, PLAYING: 5, LATE: 6, QUANTA: 7, TAP: 8, TAP_ON: 9 };
+require('../../web/shared.js');
+const STALL_MS = 1000 + (1000 * globalThis.VornadelShared.RING_FRAMES) / RATE;
 
 function sha(buffer) {
   return crypto.createHash('sha256').update(buffer).digest('hex');
@@ -143,15 +145,16 @@ const checks = {
     await page.close();
     return [/^broken\.txt:\d+: /.test(message), message];
   },
-  // The worker stalls longer than its longest lead: the worklet counts the
-  // quanta it could not fill (and the stream goes on); the count over the
-  // run is printed.
+  // The worker stalls a second longer than the ring holds, so longer than
+  // any lead, the pre-pass's included: the worklet counts the quanta it
+  // could not fill (and the stream goes on); the count over the run is
+  // printed.
   async late_quanta_counted(browser, url) {
     const page = await openPage(browser, url, 0);
     await play(page);
     await page.waitForFunction(() => Atomics.load(vornadel.header, 7) > 1000, { timeout: WAIT_MS, polling: 100 });
     const before = await page.evaluate(() => Atomics.load(vornadel.header, 6));
-    await page.evaluate(() => vornadel.engine('stall', { ms: 1500 }));
+    await page.evaluate((ms) => vornadel.engine('stall', { ms }), STALL_MS);
     await page.waitForFunction((n) => Atomics.load(vornadel.header, 6) > n, { timeout: WAIT_MS, polling: 100 }, before);
     const [late, quanta] = await page.evaluate(() => [Atomics.load(vornadel.header, 6), Atomics.load(vornadel.header, 7)]);
     await page.close();
