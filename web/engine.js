@@ -154,8 +154,8 @@ function renderChunk() {
 // one and renders less than a bar. A call renders about a bar and a half
 // (the bar ahead, then back to the place from its bar line) and holds the
 // Worker that long, so the ring is first filled to cover half as long again
-// as the last call took; while the lead that needs would not fit the ring,
-// the pre-pass waits for a pause. An edit holds it until the next seek or
+// as the slowest recent call took; while the lead that needs would not fit
+// the ring, the pre-pass waits for a pause. An edit holds it until the next seek or
 // song: a call would make the edited instrument again from the song's start
 // with the edit, and the stream played on would no longer be the one with
 // the edit from the block it was made in.
