@@ -27,7 +27,7 @@ cmake --build build/wasm -j2 --target vornadel-engine
 out=build/web
 rm -rf "$out.new"
 mkdir -p "$out.new/music"
-cp web/index.html web/app.js web/engine.js web/shared.js web/loudness.js web/worklet.js web/style.css "$out.new/"
+cp web/index.html web/app.js web/engine.js web/pool.js web/shared.js web/loudness.js web/worklet.js web/style.css "$out.new/"
 cp build/wasm/web/vornadel-engine.js build/wasm/web/vornadel-engine.worker.js build/wasm/web/vornadel-engine.wasm "$out.new/"
 cp music/song.txt music/presets/*.preset "$out.new/music/"
 python3 - "$out.new/music" <<'PY'

@@ -41,6 +41,21 @@ const $ = (id) => document.getElementById(id);
 // ---- The engine's Worker -------------------------------------------------------------------
 
 const worker = new Worker('engine.js');
+// The engine's thread pool is made here and handed to its Worker as ports: in
+// Firefox a Worker that makes Workers of its own now and then never returns
+// from one of those constructors when the machine is busy, and the page stays
+// at "Loading the engine…". Made from the page, none of them is nested.
+const pool = Array.from({ length: self.VornadelShared.POOL_WORKERS }, () => {
+  const thread = new Worker('pool.js');
+  const channel = new MessageChannel();
+  thread.postMessage({ port: channel.port2 }, [channel.port2]);
+  thread.onerror = (event) => showError(`A thread of the engine failed: ${event.message}`);
+  return { thread, port: channel.port1 };
+});
+worker.postMessage(
+  { pool: pool.map((p) => p.port) },
+  pool.map((p) => p.port),
+);
 let nextId = 1;
 const waiting = new Map();
 worker.onmessage = (event) => {

@@ -386,14 +386,45 @@ function renderInto(of, buffer, out, done, wanted) {
   return frames;
 }
 
-// The pool's threads load the module's script by this address.
-const ready = createVornadelEngine({ mainScriptUrlOrBlob: new URL('vornadel-engine.js', self.location).href }).then((module) => {
-  M = module;
-});
+// The module made while its pool's Workers, the page's, are taken from
+// `ports` where it would make them (each of them runs pool.js, which hands
+// the thread's script this port as its own): its `new Worker` is answered
+// with the next port, whose close ends the thread. A thread asked for beyond
+// them is a Worker of this one's, as the module would make it.
+function createEngine(ports) {
+  const ownWorker = self.Worker;
+  self.Worker = function PoolWorker(url) {
+    if (!ports.length) return new ownWorker(url);
+    const port = ports.shift();
+    port.terminate = () => {
+      port.postMessage('close');
+      port.close();
+    };
+    return port;
+  };
+  try {
+    // The pool's threads load the module's script by this address.
+    return createVornadelEngine({ mainScriptUrlOrBlob: new URL('vornadel-engine.js', self.location).href });
+  } finally {
+    self.Worker = ownWorker;
+  }
+}
+
+// The page's first message carries the pool.
+let poolArrived = null;
+const ready = new Promise((resolve) => (poolArrived = resolve))
+  .then((ports) => createEngine(ports))
+  .then((module) => {
+    M = module;
+  });
 
 self.onmessage = async (event) => {
-  await ready;
   const message = event.data;
+  if (message.pool) {
+    poolArrived(message.pool);
+    return;
+  }
+  await ready;
   try {
     const result = commands[message.command](message);
     self.postMessage({ id: message.id, ok: true, result });

@@ -30,5 +30,8 @@
     INSTRUMENTS: 16,
     QUANTUM: 128,
     SAMPLE_RATE: 44100,
+    // The engine's thread pool: pad table builders and a seek's second
+    // thread (web.cmake builds the module for this many).
+    POOL_WORKERS: 6,
   };
 })(typeof self !== 'undefined' ? self : globalThis);

@@ -31,10 +31,14 @@ string(JOIN "," web_exports_list ${web_exports})
 # module's memory is shared, as every object of this build is compiled for
 # threads). Players render on the Worker's own thread; the pad tables are
 # built on helpers, and a seek from the start renders on two threads: their
-# Workers are made while the module loads, since a thread asked for later
-# would wait for the very Worker that is blocked waiting for it.
+# Workers are ready when the module loads, since a thread asked for later
+# would wait for the very Worker that is blocked waiting for it. The page
+# makes them (web/app.js), as many as web/shared.js says.
+file(STRINGS ${CMAKE_SOURCE_DIR}/web/shared.js pool_line REGEX "POOL_WORKERS: [0-9]+")
+string(REGEX MATCH "[0-9]+" web_pool_workers "${pool_line}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/shared.js)
 target_link_options(vornadel-engine PRIVATE -O3 -sMODULARIZE=1 -sEXPORT_NAME=createVornadelEngine
-                    -sENVIRONMENT=worker -sPTHREAD_POOL_SIZE=6 -sINITIAL_MEMORY=134217728
+                    -sENVIRONMENT=worker -sPTHREAD_POOL_SIZE=${web_pool_workers} -sINITIAL_MEMORY=134217728
                     -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=${web_exports_list}
                     "-sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8")
 set_target_properties(vornadel-engine PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web)
