@@ -9,7 +9,7 @@ VORNADEL_PACKAGES=(
   lv2-dev liblilv-dev lilv-utils libsamplerate0-dev jalv jackd2 dpf-source
   python3-numpy python3-scipy python3-matplotlib doxygen
   g++-aarch64-linux-gnu qemu-user libsimde-dev emscripten node-acorn nodejs
-  chromium ardour qtractor
+  chromium firefox-esr ardour qtractor
 )
 # Debian's npm only where no npm came with Node.js: a Node.js of another
 # origin carries its own and conflicts with Debian's.

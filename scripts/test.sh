@@ -98,7 +98,7 @@ should "web page" bash scripts/web.sh --build
 must "configure native build" \
   cmake -S . -B build/native -G Ninja -DVORNADEL_WINDOWS_DIR="$root/build/windows" \
   -DVORNADEL_CLANG_DIR="$root/build/clang" -DVORNADEL_AARCH64_DIR="$root/build/aarch64" \
-  -DVORNADEL_WASM_DIR="$root/build/wasm" -DVORNADEL_WEB_DIR="$root/build/web"
+  -DVORNADEL_WASM_DIR="$root/build/wasm" -DVORNADEL_WEB_DIR="$root/build/web" -DVORNADEL_WEB_FIREFOX=ON
 must "native build" cmake --build build/native -j"$jobs"
 
 must "configure sanitizer build" \

@@ -9,8 +9,8 @@ if(VORNADEL_WEB_DIR AND TARGET vornadel-render)
   set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 1800)
 endif()
 
-# The same page in Firefox (firefox-esr), beside its own sound server; off
-# unless asked for, as the test command's machine has no firefox-esr.
+# The same page in Firefox (firefox-esr), beside its own sound server; asked
+# for by the test command, which installs firefox-esr.
 option(VORNADEL_WEB_FIREFOX "Run the web page's checks in headless Firefox too (web_firefox)" OFF)
 if(VORNADEL_WEB_FIREFOX AND VORNADEL_WEB_DIR AND TARGET vornadel-render)
   add_test(NAME web_firefox
