@@ -65,12 +65,11 @@ if(TARGET vornadel_presetc_lv2)
 endif()
 
 # The library's C interface: song and preset bytes through open, a short
-# render and a seek. It links the whole library, built like the core.
-add_fuzz_test(library_open ${CMAKE_SOURCE_DIR}/lib/api.cpp ${CMAKE_SOURCE_DIR}/lib/engine.cpp
-  ${VORNADEL_PRESET_FORMAT_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/ports.cpp ${CMAKE_SOURCE_DIR}/plugin/resampler.cpp ${CMAKE_SOURCE_DIR}/tools/songc_midi.cpp
-  ${CMAKE_SOURCE_DIR}/tools/songc_dump.cpp ${CMAKE_SOURCE_DIR}/tools/song_schedule.cpp
-  ${CMAKE_SOURCE_DIR}/tools/parallel_render.cpp ${CMAKE_SOURCE_DIR}/tools/song_sources.cpp ${CMAKE_SOURCE_DIR}/tools/render_inputs.cpp
-  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp ${CMAKE_SOURCE_DIR}/tools/tool_inputs.cpp ${fuzz_songc_sources} -I${CMAKE_SOURCE_DIR}/include
+# render and a seek. It links the whole library (its own list of sources),
+# built like the core.
+include(${CMAKE_SOURCE_DIR}/lib/sources.cmake)
+add_fuzz_test(library_open ${VORNADEL_LIBRARY_OWN_SOURCES} ${VORNADEL_PRESET_FORMAT_SOURCES}
+  ${CMAKE_SOURCE_DIR}/tools/tool_files.cpp -I${CMAKE_SOURCE_DIR}/include
   -DVORNADEL_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\" ${fuzz_whole_core})
 set_tests_properties(fuzz_library_open PROPERTIES FIXTURES_REQUIRED fuzz_core
   ENVIRONMENT "FUZZ_OPTIONS=-rss_limit_mb=2048 -timeout=30;FUZZ_SEEDS=${CMAKE_SOURCE_DIR}/music/presets")
